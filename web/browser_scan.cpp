@@ -1,5 +1,6 @@
-// The scan as the browser page drives it. The page reads an image in blocks,
-// copies each into the input block and calls fwtally_feed. Each version found is
+// The scan as the browser page drives it, from a worker of its own. The page
+// reads an image in blocks, and each is copied into the input block for
+// fwtally_feed. Each version found is
 // kept with the offset of its marker, for the page's cells; the report lines, and
 // any message, collect in a fixed buffer as fwtally prints them, for the page's
 // download; for an archive's member, the bytes' CRC-32 is kept as they are
@@ -96,8 +97,13 @@ EMSCRIPTEN_KEEPALIVE void fwtally_begin(bool checksummed) {
 }
 
 // Scans the next `length` bytes of the image, standing at the start of the input
-// block. Answers true once the seventh line is out: the page then reads no more.
+// block. Answers true once the seventh line is out: the page then reads no more,
+// and the blocks it had already read on are passed over, as fwtally never reads
+// them.
 EMSCRIPTEN_KEEPALIVE bool fwtally_feed(std::size_t length) {
+    if (current.seventh_line) {
+        return true;
+    }
     std::span<const unsigned char> block(input_block.data(), std::min(length, input_block.size()));
     if (current.checksummed) {
         current.crc = update_crc32(current.crc, block);
@@ -119,16 +125,20 @@ EMSCRIPTEN_KEEPALIVE bool fwtally_feed(std::size_t length) {
 }
 
 // Ends the image at its end, or at a read error, as fwtally would: the same lines
-// and message, and the exit status fwtally would give.
+// and message, and the exit status fwtally would give. A read error after the
+// seventh line is none: fwtally stops reading there.
 EMSCRIPTEN_KEEPALIVE int fwtally_end(bool read_error) {
     exit_status status = exit_status::success;
+    if (current.seventh_line) {
+        return static_cast<int>(status);
+    }
     if (current.first_window_length < window_length) {
         std::fputs(read_error_text, current.output);
         status = exit_status::short_image;
     } else if (read_error) {
         std::fputs(read_error_text, current.output);
         status = exit_status::read_failure;
-    } else if (!current.seventh_line) {
+    } else {
         end_scan(current.state, current.writer);
     }
     return static_cast<int>(status);

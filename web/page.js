@@ -1,6 +1,7 @@
 // Streams each chosen image, or each member of a chosen ZIP archive, through the
 // scanner compiled to WebAssembly, and shows each one's versions in a row of the
-// table, with the offset of each version's marker. An image is never held whole:
+// table, with the offset of each version's marker. The scanner runs in a worker
+// of its own, so that it scans one block while this thread reads the next. An image is never held whole:
 // the bytes go through as the browser hands them over, so a many-GiB image needs
 // no more memory than a small one, and reading stops once the seventh line is
 // out. Folders are read file by file, in path order. With two or more rows, each
@@ -41,9 +42,15 @@
   // The reading gives the browser its turn at least this often, to draw the
   // page and to hear Cancel.
   const longestTurn = 50;
+  // Blocks the page owns, each filled with the image's bytes and sent to the
+  // scanner, which sends it back once scanned: with three, one fills while two
+  // are scanned, and a read runs at most three blocks ahead of the scan.
+  const blockCount = 3;
 
-  let scanner = null;      // the WebAssembly module, once loaded
+  let askScanner = null;   // sends a request to the scanner, and answers its answer
   let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
+  const freeBlocks = [];   // blocks not with the scanner, nor being filled
+  const waitingForBlock = [];
   const rows = [];         // each image's row, in table order
   let chosenReference = null;  // the row chosen under "Compare with", if any
   let queue = Promise.resolve();
@@ -99,15 +106,21 @@
     });
   }
 
-  function loadScanner() {
-    // createFwtally comes from fwtally.js, which the page loads first.
-    return createFwtally().then((module) => {
-      scanner = module;
-      const decoder = new TextDecoder('ascii');
-      for (let index = 0; index < module._fwtally_label_count(); ++index) {
-        const start = module._fwtally_label(index);
-        const bytes = module.HEAPU8.subarray(start, start + module._fwtally_label_length(index));
-        labels.push(decoder.decode(bytes));
+  // The scanner runs in a worker made from the source fwtally.js holds: a worker
+  // from a script of its own would not start from a file:// URL. Each request
+  // has one answer, and the answers come in the order asked.
+  function startScanner() {
+    const worker = new Worker(URL.createObjectURL(new Blob([fwtallyScannerSource], { type: 'text/javascript' })));
+    const answersDue = [];
+    worker.onmessage = ({ data }) => answersDue.shift()(data);
+    askScanner = (request, transfer = []) => new Promise((resolve) => {
+      answersDue.push(resolve);
+      worker.postMessage(request, transfer);
+    });
+    return askScanner({ type: 'labels' }).then((answer) => {
+      labels = answer.labels;
+      for (let count = 0; count < blockCount; ++count) {
+        freeBlocks.push(new ArrayBuffer(answer.blockCapacity));
       }
       for (const title of [...labels, 'Status', 'Output']) {
         const header = document.createElement('th');
@@ -215,15 +228,10 @@
     return added;
   }
 
-  // Takes the versions the scanner has found that the row does not hold yet.
-  function takeNewVersions(row) {
-    const count = scanner._fwtally_version_count();
-    for (let index = row.versions.length; index < count; ++index) {
-      const start = scanner._fwtally_version_bytes(index);
-      row.versions.push({
-        text: visibleText(scanner.HEAPU8.subarray(start, start + scanner._fwtally_version_length(index))),
-        offset: hexOffset(scanner._fwtally_version_offset(index)),
-      });
+  // Takes the versions the scanner has found since its last answer.
+  function takeVersions(row, versions) {
+    for (const { bytes, offset } of versions) {
+      row.versions.push({ text: visibleText(bytes), offset: hexOffset(offset) });
     }
   }
 
@@ -423,38 +431,62 @@
     };
   }
 
+  // A block to fill, once the scanner has sent one back if none is free.
+  function freeBlock() {
+    return freeBlocks.pop() ?? new Promise((resolve) => waitingForBlock.push(resolve));
+  }
+
+  function blockBack(block) {
+    const waiting = waitingForBlock.shift();
+    if (waiting) {
+      waiting(block);
+    } else {
+      freeBlocks.push(block);
+    }
+  }
+
   // Feeds the reader's bytes to the scanner as they arrive, gathered into whole
-  // input blocks: the browsers hand over pieces of their own sizes, some small,
-  // and each call into the scanner and each change to the page has a cost of its
-  // own. Answers fwtally's exit status, or null when cancelled. A stream that
-  // errors, or that `check` finds wrong at its end (given the count of bytes
-  // read), is a read error, with what was read before it scanned and the
-  // versions found kept; `progress` hears how far the read has come;
-  // `checksummed` keeps the bytes' CRC-32 for the check. Answers the error too,
-  // if any.
-  async function scanStream(reader, row, batch, { check = () => null, checksummed = false, progress = () => {} } = {}) {
-    const capacity = scanner._fwtally_block_capacity();
-    const inputBlock = scanner._fwtally_input_block();
+  // blocks: the browsers hand over pieces of their own sizes, some small, and
+  // each message to the scanner and each change to the page has a cost of its
+  // own. A stream that errors, or that `check` finds wrong at its end (given the
+  // count of bytes read), is a read error, with what was read before it
+  // scanned and the versions found kept; so are bytes whose CRC-32 is not
+  // `expectedCrc`, where one is given. `progress` hears how far the read has
+  // come. Answers once the reading is done, so that the next image's can start
+  // while the scanner ends this one: `scanned`, which comes to fwtally's exit
+  // status (null when cancelled), what fwtally prints, the read's error, if any,
+  // and the bytes' CRC-32.
+  async function scanStream(reader, row, batch, { check = () => null, expectedCrc = null, progress = () => {} } = {}) {
+    let block = null;  // the block being filled, if any
+    let filled = 0;
     let bytesRead = 0;
-    let filled = 0;  // bytes in the input block, not yet scanned
     let readError = null;
     let seventhLine = false;
-    const scanBlock = () => {
-      seventhLine = scanner._fwtally_feed(filled);
+    const send = () => {
+      askScanner({ type: 'feed', block, length: filled }, [block]).then((answer) => {
+        blockBack(answer.block);
+        seventhLine ||= answer.seventhLine;
+        takeVersions(row, answer.versions);
+        rowChanged(row);
+      });
+      block = null;
       filled = 0;
       row.bytesRead = bytesRead;
       progress(bytesRead);
-      takeNewVersions(row);
-      rowChanged(row);
     };
+    // The block being filled goes back unsent: the next image needs it.
     const stop = () => {
       reader.cancel().catch(() => {});
       nextChunk.catch(() => {});
+      if (block !== null) {
+        blockBack(block);
+        block = null;
+      }
     };
-    scanner._fwtally_begin(checksummed);
+    askScanner({ type: 'begin', checksummed: expectedCrc !== null });
     // One read is always under way, so that the browser fetches the next piece
-    // while this one is scanned: a browser that fetches a piece only when asked
-    // would otherwise wait for every scan.
+    // while this one is taken: a browser that fetches a piece only when asked
+    // would otherwise wait for every piece.
     let nextChunk = reader.read();
     while (!seventhLine) {
       const turn = giveTheBrowserItsTurn();
@@ -463,7 +495,7 @@
       }
       if (batch <= batchesCancelled) {
         stop();
-        return { status: null };
+        return { scanned: Promise.resolve({ status: null }) };
       }
       let chunk;
       try {
@@ -477,31 +509,38 @@
       }
       nextChunk = reader.read();
       const bytes = chunk.value;
-      for (let at = 0; at < bytes.length && !seventhLine;) {
-        const piece = bytes.subarray(at, at + capacity - filled);
-        scanner.HEAPU8.set(piece, inputBlock + filled);
+      for (let at = 0; at < bytes.length;) {
+        block ??= await freeBlock();
+        const piece = bytes.subarray(at, at + block.byteLength - filled);
+        new Uint8Array(block, filled).set(piece);
         filled += piece.length;
         bytesRead += piece.length;
         at += piece.length;
-        if (filled === capacity) {
-          scanBlock();
+        if (filled === block.byteLength) {
+          send();
         }
       }
     }
     if (seventhLine) {
       stop();
-    } else {
-      scanBlock();
+    } else if (block !== null) {
+      send();
+    }
+    // The scanner may yet find the seventh line in what it was sent, and then
+    // takes no read error, as fwtally reads no further.
+    if (!seventhLine) {
       readError ??= check(bytesRead);
     }
-    const status = scanner._fwtally_end(readError !== null);
-    takeNewVersions(row);
-    return { status, error: readError };
+    const scanned = askScanner({ type: 'end', readError: readError !== null, expectedCrc }).then((answer) => {
+      takeVersions(row, answer.versions);
+      return { status: answer.status, output: answer.output, error: readError, crc: answer.crc };
+    });
+    return { scanned };
   }
 
   // Ends the row with fwtally's status, its message and the reason, if any, and
   // keeps what fwtally prints for it.
-  function finishRow(row, status, reason = null) {
+  function finishRow(row, status, output = null, reason = null) {
     row.progress = null;
     if (status === null) {
       row.cancelled = true;
@@ -514,12 +553,12 @@
     } else {
       setStatus(row, row.versions.length === 0 ? 'No version markers' : 'Done');
     }
-    const start = scanner._fwtally_output();
-    row.output = scanner.HEAPU8.slice(start, start + scanner._fwtally_output_length());
+    row.output = output;
   }
 
-  function cannotOpen(row, reason) {
-    finishRow(row, scanner._fwtally_cannot_open(), reason);
+  async function cannotOpen(row, reason) {
+    const { status, output } = await askScanner({ type: 'cannot-open' });
+    finishRow(row, status, output, reason);
   }
 
   // The bar moves with the bytes taken from the file, which for a deflated
@@ -533,12 +572,15 @@
     };
   }
 
+  // Reads the members one after another; answers once the reading is done,
+  // with `finished`, which comes once every member's row is.
   async function scanMembers(archive, archiveRow, batch) {
     if (archive.members.length === 0) {
       archiveRow.progress = null;
       setStatus(archiveRow, 'No files in this archive');
-      return;
+      return null;
     }
+    const finishing = [];
     const memberRows = addRows(archive.members.map((member) => archiveRow.name + '/' + member.path), archiveRow);
     // The archive counted as one; the last member's end is counted as its end.
     pending += memberRows.length - 1;
@@ -565,30 +607,33 @@
           if (!(error instanceof fwtallyZip.ArchiveProblem)) {
             throw error;
           }
-          cannotOpen(row, error.message);
+          await cannotOpen(row, error.message);
           continue;
         }
-        const { status, error } = await scanStream(reader, row, batch, {
-          checksummed: true,
-          check: () => archive.crcProblem(member, scanner._fwtally_crc32() >>> 0),
-        });
-        // A failed read of the file itself says no more than the plain message does.
-        finishRow(row, status, error instanceof fwtallyZip.ArchiveProblem ? error.message : null);
+        const { scanned } = await scanStream(reader, row, batch, { expectedCrc: member.crc });
+        finishing.push(scanned.then(({ status, output, error, crc }) => {
+          // A failed read of the file itself says no more than the plain message does.
+          const problem = status === null ? null : error ?? archive.crcProblem(member, crc);
+          finishRow(row, status, output, problem instanceof fwtallyZip.ArchiveProblem ? problem.message : null);
+        }));
       }
     } finally {
       archive.close();
     }
+    return { finished: Promise.all(finishing) };
   }
 
+  // Answers once the image's reading is done, with `finished`, which comes once
+  // its row, or its members' rows, are, where that is still to come.
   async function scanOne(source, row, batch) {
     if (batch <= batchesCancelled) {
       finishRow(row, null);
-      return;
+      return null;
     }
     setStatus(row, 'Reading');
     if (source.problem) {
-      cannotOpen(row, source.problem);
-      return;
+      await cannotOpen(row, source.problem);
+      return null;
     }
     const { file } = source;
     // WebKit may hand over a file cut short under the read as though it were
@@ -605,12 +650,11 @@
         // meets the same error and says so.
       }
       if (archive?.problem) {
-        cannotOpen(row, archive.problem);
-        return;
+        await cannotOpen(row, archive.problem);
+        return null;
       }
       if (archive !== null) {
-        await scanMembers(archive, row, batch);
-        return;
+        return scanMembers(archive, row, batch);
       }
       reader = fwtallyZip.fileReader(file);
     }
@@ -618,8 +662,8 @@
     // it was: that is a failed read, never a success.
     const check = (bytesRead) => (bytesRead !== size || file.lastModified !== lastModified
       ? new Error('the file changed while it was read') : null);
-    const { status } = await scanStream(reader, row, batch, { check, progress: showProgress(row, size) });
-    finishRow(row, status);
+    const { scanned } = await scanStream(reader, row, batch, { check, progress: showProgress(row, size) });
+    return { finished: scanned.then(({ status, output }) => finishRow(row, status, output)) };
   }
 
   // The count of images still to read shows with the table; the end of the
@@ -647,8 +691,11 @@
     const added = addRows(sources.map((source) => source.name));
     pending += sources.length;
     updateState();
+    // Each image is read once the last one's reading is done, and counted as
+    // pending until its row is finished.
     sources.forEach((source, index) => {
-      queue = queue.then(() => scanOne(source, added[index], batch)).finally(() => {
+      queue = queue.then(() => scanOne(source, added[index], batch));
+      queue.then((reading) => reading?.finished).finally(() => {
         --pending;
         updateState();
       });
@@ -751,7 +798,7 @@
 
   input.disabled = true;
   folderInput.disabled = true;
-  loadScanner().then(() => {
+  startScanner().then(() => {
     input.disabled = false;
     folderInput.disabled = false;
     document.body.dataset.ready = 'yes';

@@ -67,8 +67,10 @@ const fwtallyZip = (() => {
   // file into memory as fast as the disk gives it, however little is taken
   // from them, so that a stream on all of a large file fills the memory. A new
   // stream is slow to start in Chromium, so windows are large: 16 MiB ones
-  // read an archive of 1,000 images a fifth slower there. A window cut short
-  // (the file shrank) ends the bytes there.
+  // read an archive of 1,000 images a fifth slower there; and a file that is
+  // one window is read through its own stream, not a slice's, which Chromium
+  // would make a new file of. A window cut short (the file shrank) ends the
+  // bytes there.
   function fileReader(file, start = 0) {
     let reader = null;
     let position = start;
@@ -82,7 +84,8 @@ const fwtallyZip = (() => {
               return { done: true, value: undefined };
             }
             windowEnd = Math.min(position + readWindow, file.size);
-            reader = file.slice(position, windowEnd).stream().getReader();
+            const part = position === 0 && windowEnd === file.size ? file : file.slice(position, windowEnd);
+            reader = part.stream().getReader();
           }
           const chunk = await reader.read();
           if (!chunk.done) {

@@ -530,4 +530,20 @@ damaged('crc-wrong-part-way.zip', lambda: crc_wrong_part_way()[0],
         [failed_row('revision.bin', 4, "the member's CRC-32 does not match", crc_wrong_part_way()[1])],
         'part-way')
 
+
+
+def seventh_line_before_wrong_crc():
+    # Nine versions, then a flipped byte: fwtally is done at the seventh line and
+    # never reads that far, so the wrong CRC-32 is never found, however far the
+    # page has read on by the time the scanner finds the seventh line.
+    data = numbered_markers(9) + b'f' * 1000
+    archive = archive_bytes([('nine.bin', data)], zipfile.ZIP_STORED)
+    start = archive.index(data)
+    archive[start + len(data) - 500] ^= 0x01
+    return archive, bytes(archive[start:start + len(data)])
+
+
+damaged('seventh-line-before-wrong-crc.zip', lambda: seventh_line_before_wrong_crc()[0],
+        [good_row('nine.bin', seventh_line_before_wrong_crc()[1])])
+
 json.dump(manifest, sys.stdout, indent=1)

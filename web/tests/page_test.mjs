@@ -582,14 +582,21 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
-  test('reading stops once the seventh version is out', async () => {
+  test('reading stops once the seventh version is out, in each of several images', async () => {
     const page = await openPage();
-    const file = sparseImage('nine-then-more.bin', gibibyte, numberedMarkers(9), '');
-    await choose(page, [file]);
+    // More images than the page has blocks to read into: each stop must leave
+    // every block free for the next image.
+    const files = [1, 2, 3, 4, 5].map((index) => sparseImage(`nine-then-more-${index}.bin`, gibibyte, numberedMarkers(9), ''));
+    await choose(page, files);
     const versions = referenceVersions(Buffer.from(numberedMarkers(9) + 'f'));
-    await expectRow(page, 0, expectationFor(file, { versions }));
-    const [row] = await rowsShown(page);
-    assert.ok(row.bytesRead > 0 && row.bytesRead <= mebibyte, `${row.bytesRead} bytes of 1 GiB read`);
+    for (const [index, file] of files.entries()) {
+      await expectRow(page, index, expectationFor(file, { versions }));
+    }
+    for (const row of await rowsShown(page)) {
+      // The page reads on while the scanner takes the blocks it sent, four of
+      // 1 MiB at most.
+      assert.ok(row.bytesRead > 0 && row.bytesRead <= 4 * mebibyte, `${row.bytesRead} bytes of 1 GiB read`);
+    }
     await page.close();
   });
 
