@@ -627,6 +627,7 @@
   // its row, or its members' rows, are, where that is still to come.
   async function scanOne(source, row, batch) {
     if (batch <= batchesCancelled) {
+      source.opened?.reader.then((reader) => reader.cancel()).catch(() => {});
       finishRow(row, null);
       return null;
     }
@@ -636,10 +637,8 @@
       return null;
     }
     const { file } = source;
-    // WebKit may hand over a file cut short under the read as though it were
-    // whole, the missing part as zeros, but it tells the file's new time.
-    const { size, lastModified } = file;
-    let reader = await readerAfterPeeking(fwtallyZip.fileReader(file), 4);
+    const { size, lastModified } = source.opened ?? startReading(source);
+    let reader = await source.opened.reader;
     if (fwtallyZip.startsLikeArchive(reader.head)) {
       reader.cancel().catch(() => {});
       let archive = null;
@@ -681,6 +680,16 @@
     }
   }
 
+  // Starts reading the source's file: its first piece is asked for at once.
+  // WebKit may hand over a file cut short under the read as though it were
+  // whole, the missing part as zeros, but it tells the file's new time, which
+  // is kept with its size as they were when the reading started.
+  function startReading(source) {
+    const { size, lastModified } = source.file;
+    source.opened = { size, lastModified, reader: readerAfterPeeking(fwtallyZip.fileReader(source.file), 4) };
+    return source.opened;
+  }
+
   // `sources` are { name, file }, or { name, problem } for what could not be
   // opened, in the order their rows take.
   function scanSources(sources) {
@@ -692,9 +701,18 @@
     pending += sources.length;
     updateState();
     // Each image is read once the last one's reading is done, and counted as
-    // pending until its row is finished.
+    // pending until its row is finished. The next file is opened as each
+    // starts: a browser takes a while to hand over a file's first piece, as long
+    // in Chromium as to read 2 MiB of it, and meanwhile the page has this one to
+    // read.
     sources.forEach((source, index) => {
-      queue = queue.then(() => scanOne(source, added[index], batch));
+      queue = queue.then(() => {
+        const next = sources[index + 1];
+        if (next?.file && batch > batchesCancelled) {
+          startReading(next);
+        }
+        return scanOne(source, added[index], batch);
+      });
       queue.then((reading) => reading?.finished).finally(() => {
         --pending;
         updateState();
