@@ -46,7 +46,8 @@ const mebibyte = 2 ** 20;
 
 // The bare pages: a file input, and the read of every file chosen, one after
 // another, timed from the choice to the last byte. Each way of reading that the
-// page might take.
+// page might take. The longest task during the read is noted as for the page:
+// the browser's own reading makes long tasks, which tells the page's part.
 const bareReads = {
   'file.stream()': `async (file) => {
     const reader = file.stream().getReader();
@@ -75,12 +76,22 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
 <script>
   const read = ${bareReads[name]};
   const input = document.getElementById('images');
+  const tasks = [];
+  if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+    new PerformanceObserver((list) => tasks.push(...list.getEntries())).observe({ type: 'longtask' });
+  }
   input.addEventListener('change', async () => {
     const started = performance.now();
     let bytes = 0;
     for (const file of input.files) bytes += await read(file);
-    document.body.dataset.elapsed = String(performance.now() - started);
-    document.body.dataset.bytes = String(bytes);
+    const elapsed = performance.now() - started;
+    // Tasks are reported once they end; the last one has, by the next.
+    setTimeout(() => {
+      const others = tasks.filter((task) => task.startTime > started || task.startTime + task.duration < started);
+      document.body.dataset.longestTask = String(Math.max(0, ...others.map((task) => task.duration)));
+      document.body.dataset.bytes = String(bytes);
+      document.body.dataset.elapsed = String(elapsed);
+    }, 50);
   });
   document.body.dataset.ready = 'yes';
 </script>`);
@@ -89,17 +100,18 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
 
 const sizeOf = (files) => files.reduce((total, file) => total + fs.statSync(file).size, 0);
 
-// Milliseconds from choosing the files to the last byte read.
+// Milliseconds from choosing the files to the last byte read, and the longest
+// task from the choice on but for the one that handed the files over.
 async function timeBare(browser, url, files) {
   const page = await browser.open(url);
   await page.upload(files);
   await page.waitFor(() => document.body.dataset.elapsed !== undefined);
-  const { elapsed, bytes } = await page.read(() => ({ ...document.body.dataset }));
+  const { elapsed, bytes, longestTask } = await page.read(() => ({ ...document.body.dataset }));
   await page.close();
   if (Number(bytes) !== sizeOf(files)) {
     throw new Error(`the bare page read ${bytes} bytes`);
   }
-  return Number(elapsed);
+  return { elapsed: Number(elapsed), longestTask: Number(longestTask) };
 }
 
 // Milliseconds from choosing the files to the page saying it is done with them,
@@ -212,7 +224,7 @@ async function benchmarkOneImage(engine, browser) {
   for (let round = 0; round < rounds; ++round) {
     times.page.push((await timePage(browser, [image], 1)).elapsed);
     for (const [name, url] of Object.entries(barePages)) {
-      times[name].push(await timeBare(browser, url, [image]));
+      times[name].push((await timeBare(browser, url, [image])).elapsed);
     }
   }
   const medians = Object.fromEntries(Object.entries(times).map(([name, values]) => [name, median(values)]));
@@ -234,19 +246,22 @@ async function benchmarkManyFiles(engine, browser, sets) {
       const page = [];
       const bare = [];
       let longestTask = 0;
+      let longestBareTask = 0;
       let handler = 0;
       for (let round = 0; round < rounds; ++round) {
         const timed = await timePage(browser, chosen, rows);
         page.push(timed.elapsed);
         longestTask = Math.max(longestTask, timed.longestTask);
         handler = Math.max(handler, timed.handler);
-        bare.push(await timeBare(browser, barePages['file.stream()'], chosen));
+        const bareTimed = await timeBare(browser, barePages['file.stream()'], chosen);
+        bare.push(bareTimed.elapsed);
+        longestBareTask = Math.max(longestBareTask, bareTimed.longestTask);
       }
       printRatio(`${what === 'files' ? '' : 'an archive of '}${files.length} files of 2 MiB`,
         median(page), median(bare), megabytes);
       if (engine === 'chromium' && files.length === Math.max(...counts)) {
-        console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms, ` +
-          `and the page's handling of the choice ${handler.toFixed(0)} ms`);
+        console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +
+          `${longestBareTask.toFixed(0)} ms), and the page's handling of the choice ${handler.toFixed(0)} ms`);
       }
     }
     if (files.length === Math.max(...counts)) {
