@@ -1,6 +1,6 @@
-// The scan as the browser page drives it, from a worker of its own. The page
-// reads an image in blocks, and each is copied into the input block for
-// fwtally_feed. Each version found is
+// The scan as the browser page drives it, from a worker of its own. The worker
+// reads an image piece by piece, and each piece is copied into the input block
+// for fwtally_feed. Each version found is
 // kept with the offset of its marker, for the page's cells; the report lines, and
 // any message, collect in a fixed buffer as fwtally prints them, for the page's
 // download; for an archive's member, the bytes' CRC-32 is kept as they are
@@ -97,9 +97,8 @@ EMSCRIPTEN_KEEPALIVE void fwtally_begin(bool checksummed) {
 }
 
 // Scans the next `length` bytes of the image, standing at the start of the input
-// block. Answers true once the seventh line is out: the page then reads no more,
-// and the blocks it had already read on are passed over, as fwtally never reads
-// them.
+// block. Answers true once the seventh line is out: the worker then reads no
+// more, and any bytes fed after it are passed over, as fwtally never reads them.
 EMSCRIPTEN_KEEPALIVE bool fwtally_feed(std::size_t length) {
     if (current.seventh_line) {
         return true;

@@ -1,8 +1,8 @@
 // Streams each chosen image, or each member of a chosen ZIP archive, through the
 // scanner compiled to WebAssembly, and shows each one's versions in a row of the
-// table, with the offset of each version's marker. The scanner runs in a worker
-// of its own, so that it scans one block while this thread reads the next. An image is never held whole:
-// the bytes go through as the browser hands them over, so a many-GiB image needs
+// table, with the offset of each version's marker. The reading and the scan run
+// in a worker of their own, and this thread only shows what they find. An image
+// is never held whole: the bytes go through as the browser hands them over, so a many-GiB image needs
 // no more memory than a small one, and reading stops once the seventh line is
 // out. Folders are read file by file, in path order. With two or more rows, each
 // version that differs from the row compared with is marked, and the whole table
@@ -39,24 +39,15 @@
   // Rows beyond this many make a long table, whose rows out of view are left
   // out of layout.
   const longTable = 100;
-  // The reading gives the browser its turn at least this often, to draw the
-  // page and to hear Cancel.
-  const longestTurn = 50;
-  // Blocks the page owns, each filled with the image's bytes and sent to the
-  // scanner, which sends it back once scanned: with three, one fills while two
-  // are scanned, and a read runs at most three blocks ahead of the scan.
-  const blockCount = 3;
 
-  let askScanner = null;   // sends a request to the scanner, and answers its answer
+  let readingWorker = null;  // reads and scans
   let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
-  const freeBlocks = [];   // blocks not with the scanner, nor being filled
-  const waitingForBlock = [];
+  const sourceRows = new Map();  // each source's row, and its members' once known
   const rows = [];         // each image's row, in table order
   let chosenReference = null;  // the row chosen under "Compare with", if any
-  let queue = Promise.resolve();
   let pending = 0;
   let batchesChosen = 0;
-  let batchesCancelled = 0;  // Cancel ends every batch chosen before it
+  let sourcesChosen = 0;
   let csvAddress = null;
   const changedRows = new Set();  // rows whose state the table does not show yet
   let rowsAddedOrRemoved = false;
@@ -64,10 +55,6 @@
   let template = null;  // of a row, made once the labels are known
   let tableUpdate = null;  // the timer of the update due, if any
   let lastTableUpdate = -Infinity;
-  let lastTurn = performance.now();
-  const turns = new MessageChannel();
-  const waitingForTurn = [];
-  turns.port1.onmessage = () => waitingForTurn.shift()();
 
   // Printable ASCII as it is, a backslash doubled, and every other byte as \xHH,
   // so that no two versions look alike: "\x00" typed out is shown as \\x00.
@@ -89,46 +76,114 @@
     return '0x' + offset.toString(16).toUpperCase();
   }
 
-  // Lets the browser draw and handle input where the reading has kept it
-  // waiting: browsers hand over a file's pieces as tasks of their own, but an
-  // archive's, read on from one stream, may all come without a break. A
-  // message is the quickest way round the event loop; a timer may wait 4 ms.
-  function giveTheBrowserItsTurn() {
-    if (performance.now() - lastTurn < longestTurn) {
-      return null;
-    }
-    return new Promise((resolve) => {
-      waitingForTurn.push(() => {
-        lastTurn = performance.now();
-        resolve();
-      });
-      turns.port2.postMessage(null);
-    });
+  // The rows of a source's events: its own, or its member's.
+  function rowOf(id, member) {
+    const source = sourceRows.get(id);
+    return member === null ? source.row : source.members[member];
   }
 
-  // The scanner runs in a worker made from the source fwtally.js holds: a worker
-  // from a script of its own would not start from a file:// URL. Each request
-  // has one answer, and the answers come in the order asked.
-  function startScanner() {
-    const worker = new Worker(URL.createObjectURL(new Blob([fwtallyScannerSource], { type: 'text/javascript' })));
-    const answersDue = [];
-    worker.onmessage = ({ data }) => answersDue.shift()(data);
-    askScanner = (request, transfer = []) => new Promise((resolve) => {
-      answersDue.push(resolve);
-      worker.postMessage(request, transfer);
-    });
-    return askScanner({ type: 'labels' }).then((answer) => {
-      labels = answer.labels;
-      for (let count = 0; count < blockCount; ++count) {
-        freeBlocks.push(new ArrayBuffer(answer.blockCapacity));
+  function takeProgress(row, { done, total, bytesRead }) {
+    row.bytesRead = bytesRead;
+    if (row.progress !== null) {  // a member's inflater may ask for more once it is done
+      row.progress.total = Math.max(total, 1);
+      row.progress.done = done;
+    }
+  }
+
+  // Where the worker cannot read a chosen file (WebKit's, from a file:// URL),
+  // this thread reads it for the worker: the streams and reads it asks for.
+  const streamsForReader = new Map();
+  const transferable = (value) => (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value : value.slice());
+  const errorForReader = ({ name, message }) => ({ name, message });
+
+  // What the reader tells, each in the order of the rows it is about, and what
+  // it asks this thread to read for it.
+  const readerEvents = {
+    'open-stream'({ stream, id, start, end }) {
+      const { file } = sourceRows.get(id);
+      streamsForReader.set(stream, { file, reader: file.slice(start, end).stream().getReader() });
+    },
+    pull({ stream }) {
+      const { file, reader } = streamsForReader.get(stream);
+      reader.read().then(({ done, value }) => {
+        if (done) {
+          streamsForReader.delete(stream);
+          readingWorker.postMessage({ type: 'piece', stream, done, lastModified: file.lastModified });
+        } else {
+          const piece = transferable(value);
+          readingWorker.postMessage({ type: 'piece', stream, value: piece }, [piece.buffer]);
+        }
+      }, (error) => {
+        streamsForReader.delete(stream);
+        readingWorker.postMessage({ type: 'piece', stream, error: errorForReader(error) });
+      });
+    },
+    'cancel-stream'({ stream }) {
+      streamsForReader.get(stream)?.reader.cancel().catch(() => {});
+      streamsForReader.delete(stream);
+    },
+    bytes({ request, id, start, end }) {
+      sourceRows.get(id).file.slice(start, end).arrayBuffer().then(
+        (value) => readingWorker.postMessage({ type: 'bytes', request, value }, [value]),
+        (error) => readingWorker.postMessage({ type: 'bytes', request, error: errorForReader(error) }));
+    },
+    reading({ id, member }) {
+      setStatus(rowOf(id, member), 'Reading');
+    },
+    // The archive's row goes, in place of its members': it is counted as one of
+    // them.
+    members({ id, paths }) {
+      const source = sourceRows.get(id);
+      source.members = addRows(paths.map((path) => source.row.name + '/' + path), source.row);
+      pending += paths.length - 1;
+      updateState();
+    },
+    'no-members'({ id }) {
+      const { row } = sourceRows.get(id);
+      row.progress = null;
+      setStatus(row, 'No files in this archive');
+      --pending;
+      updateState();
+    },
+    progress(event) {
+      const row = rowOf(event.id, event.member);
+      takeVersions(row, event.versions);
+      takeProgress(row, event);
+      rowChanged(row);
+    },
+    finished({ id, member, status, output, reason, versions }) {
+      const row = rowOf(id, member);
+      takeVersions(row, versions);
+      finishRow(row, status, output, reason);
+      if (member === null || member === sourceRows.get(id).members.length - 1) {
+        sourceRows.delete(id);
       }
-      for (const title of [...labels, 'Status', 'Output']) {
-        const header = document.createElement('th');
-        header.scope = 'col';
-        header.setAttribute('role', 'columnheader');
-        header.textContent = title;
-        headerRow.append(header);
-      }
+      --pending;
+      updateState();
+    },
+  };
+
+  // The reading worker is made from the source fwtally.js holds: a worker
+  // from a script of its own would not start from a file:// URL. Its first word
+  // is the scanner's labels.
+  function startReader() {
+    readingWorker = new Worker(URL.createObjectURL(new Blob([fwtallyReaderSource], { type: 'text/javascript' })));
+    return new Promise((resolve) => {
+      readingWorker.onmessage = ({ data }) => {
+        if (data.type === 'labels') {
+          labels = data.labels;
+          for (const title of [...labels, 'Status', 'Output']) {
+            const header = document.createElement('th');
+            header.scope = 'col';
+            header.setAttribute('role', 'columnheader');
+            header.textContent = title;
+            headerRow.append(header);
+          }
+          resolve();
+        } else {
+          readerEvents[data.type](data);
+        }
+      };
     });
   }
 
@@ -390,154 +445,6 @@
   // Each download link's row: its bytes are made into a file when it is clicked.
   const linkRows = new WeakMap();
 
-  // The reader, with its first `count` bytes, or as many as it holds, known
-  // before the scan takes them: an archive is known by its first four, so
-  // that an image is read once, by one reader, like any other file.
-  async function readerAfterPeeking(reader, count) {
-    const taken = [];
-    let length = 0;
-    let ended = false;
-    let error = null;
-    try {
-      while (length < count && !ended) {
-        const chunk = await reader.read();
-        ended = chunk.done;
-        if (!ended) {
-          taken.push(chunk.value);
-          length += chunk.value.length;
-        }
-      }
-    } catch (caught) {
-      error = caught;
-    }
-    const head = new Uint8Array(Math.min(length, count));
-    for (let at = 0, index = 0; at < head.length; at += taken[index++].length) {
-      head.set(taken[index].subarray(0, head.length - at), at);
-    }
-    return {
-      head,
-      read() {
-        if (taken.length > 0) {
-          return Promise.resolve({ done: false, value: taken.shift() });
-        }
-        if (error !== null) {
-          return Promise.reject(error);
-        }
-        return ended ? Promise.resolve({ done: true, value: undefined }) : reader.read();
-      },
-      cancel() {
-        return reader.cancel();
-      },
-    };
-  }
-
-  // A block to fill, once the scanner has sent one back if none is free.
-  function freeBlock() {
-    return freeBlocks.pop() ?? new Promise((resolve) => waitingForBlock.push(resolve));
-  }
-
-  function blockBack(block) {
-    const waiting = waitingForBlock.shift();
-    if (waiting) {
-      waiting(block);
-    } else {
-      freeBlocks.push(block);
-    }
-  }
-
-  // Feeds the reader's bytes to the scanner as they arrive, gathered into whole
-  // blocks: the browsers hand over pieces of their own sizes, some small, and
-  // each message to the scanner and each change to the page has a cost of its
-  // own. A stream that errors, or that `check` finds wrong at its end (given the
-  // count of bytes read), is a read error, with what was read before it
-  // scanned and the versions found kept; so are bytes whose CRC-32 is not
-  // `expectedCrc`, where one is given. `progress` hears how far the read has
-  // come. Answers once the reading is done, so that the next image's can start
-  // while the scanner ends this one: `scanned`, which comes to fwtally's exit
-  // status (null when cancelled), what fwtally prints, the read's error, if any,
-  // and the bytes' CRC-32.
-  async function scanStream(reader, row, batch, { check = () => null, expectedCrc = null, progress = () => {} } = {}) {
-    let block = null;  // the block being filled, if any
-    let filled = 0;
-    let bytesRead = 0;
-    let readError = null;
-    let seventhLine = false;
-    const send = () => {
-      askScanner({ type: 'feed', block, length: filled }, [block]).then((answer) => {
-        blockBack(answer.block);
-        seventhLine ||= answer.seventhLine;
-        takeVersions(row, answer.versions);
-        rowChanged(row);
-      });
-      block = null;
-      filled = 0;
-      row.bytesRead = bytesRead;
-      progress(bytesRead);
-    };
-    // The block being filled goes back unsent: the next image needs it.
-    const stop = () => {
-      reader.cancel().catch(() => {});
-      nextChunk.catch(() => {});
-      if (block !== null) {
-        blockBack(block);
-        block = null;
-      }
-    };
-    askScanner({ type: 'begin', checksummed: expectedCrc !== null });
-    // One read is always under way, so that the browser fetches the next piece
-    // while this one is taken: a browser that fetches a piece only when asked
-    // would otherwise wait for every piece.
-    let nextChunk = reader.read();
-    while (!seventhLine) {
-      const turn = giveTheBrowserItsTurn();
-      if (turn !== null) {
-        await turn;
-      }
-      if (batch <= batchesCancelled) {
-        stop();
-        return { scanned: Promise.resolve({ status: null }) };
-      }
-      let chunk;
-      try {
-        chunk = await nextChunk;
-      } catch (error) {
-        readError = error;
-        break;
-      }
-      if (chunk.done) {
-        break;
-      }
-      nextChunk = reader.read();
-      const bytes = chunk.value;
-      for (let at = 0; at < bytes.length;) {
-        block ??= await freeBlock();
-        const piece = bytes.subarray(at, at + block.byteLength - filled);
-        new Uint8Array(block, filled).set(piece);
-        filled += piece.length;
-        bytesRead += piece.length;
-        at += piece.length;
-        if (filled === block.byteLength) {
-          send();
-        }
-      }
-    }
-    if (seventhLine) {
-      stop();
-    } else if (block !== null) {
-      send();
-    }
-    // The scanner may yet find the seventh line in what it was sent, and then
-    // takes no read error, as fwtally reads no further.
-    if (!seventhLine) {
-      readError ??= check(bytesRead);
-    }
-    const scanned = askScanner({ type: 'end', readError: readError !== null, expectedCrc }).then((answer) => {
-      takeVersions(row, answer.versions);
-      return { status: answer.status, output: answer.output, error: readError, crc: answer.crc };
-    });
-    return { scanned };
-  }
-
   // Ends the row with fwtally's status, its message and the reason, if any, and
   // keeps what fwtally prints for it.
   function finishRow(row, status, output = null, reason = null) {
@@ -556,115 +463,6 @@
     row.output = output;
   }
 
-  async function cannotOpen(row, reason) {
-    const { status, output } = await askScanner({ type: 'cannot-open' });
-    finishRow(row, status, output, reason);
-  }
-
-  // The bar moves with the bytes taken from the file, which for a deflated
-  // member are its compressed ones: the only count an archive cannot lie about.
-  function showProgress(row, total) {
-    row.progress.total = Math.max(total, 1);
-    return (done) => {
-      if (row.progress !== null) {  // a member's inflater may ask for more once it is done
-        row.progress.done = done;
-      }
-    };
-  }
-
-  // Reads the members one after another; answers once the reading is done,
-  // with `finished`, which comes once every member's row is.
-  async function scanMembers(archive, archiveRow, batch) {
-    if (archive.members.length === 0) {
-      archiveRow.progress = null;
-      setStatus(archiveRow, 'No files in this archive');
-      return null;
-    }
-    const finishing = [];
-    const memberRows = addRows(archive.members.map((member) => archiveRow.name + '/' + member.path), archiveRow);
-    // The archive counted as one; the last member's end is counted as its end.
-    pending += memberRows.length - 1;
-    updateState();
-    try {
-      for (const [index, member] of archive.members.entries()) {
-        await giveTheBrowserItsTurn();
-        const row = memberRows[index];
-        if (index > 0) {
-          --pending;
-          updateState();
-        }
-        if (batch <= batchesCancelled) {
-          finishRow(row, null);
-          continue;
-        }
-        setStatus(row, 'Reading');
-        let reader;
-        try {
-          let compressedBytes = 0;
-          const progress = showProgress(row, member.compressedSize);
-          reader = await archive.read(member, (count) => progress(compressedBytes += count));
-        } catch (error) {
-          if (!(error instanceof fwtallyZip.ArchiveProblem)) {
-            throw error;
-          }
-          await cannotOpen(row, error.message);
-          continue;
-        }
-        const { scanned } = await scanStream(reader, row, batch, { expectedCrc: member.crc });
-        finishing.push(scanned.then(({ status, output, error, crc }) => {
-          // A failed read of the file itself says no more than the plain message does.
-          const problem = status === null ? null : error ?? archive.crcProblem(member, crc);
-          finishRow(row, status, output, problem instanceof fwtallyZip.ArchiveProblem ? problem.message : null);
-        }));
-      }
-    } finally {
-      archive.close();
-    }
-    return { finished: Promise.all(finishing) };
-  }
-
-  // Answers once the image's reading is done, with `finished`, which comes once
-  // its row, or its members' rows, are, where that is still to come.
-  async function scanOne(source, row, batch) {
-    if (batch <= batchesCancelled) {
-      source.opened?.reader.then((reader) => reader.cancel()).catch(() => {});
-      finishRow(row, null);
-      return null;
-    }
-    setStatus(row, 'Reading');
-    if (source.problem) {
-      await cannotOpen(row, source.problem);
-      return null;
-    }
-    const { file } = source;
-    const { size, lastModified } = source.opened ?? startReading(source);
-    let reader = await source.opened.reader;
-    if (fwtallyZip.startsLikeArchive(reader.head)) {
-      reader.cancel().catch(() => {});
-      let archive = null;
-      try {
-        archive = await fwtallyZip.open(file);
-      } catch {
-        // Unreadable where an archive's table would be: read it as an image, which
-        // meets the same error and says so.
-      }
-      if (archive?.problem) {
-        await cannotOpen(row, archive.problem);
-        return null;
-      }
-      if (archive !== null) {
-        return scanMembers(archive, row, batch);
-      }
-      reader = fwtallyZip.fileReader(file);
-    }
-    // A file that has lost or gained bytes since it was chosen was not read as
-    // it was: that is a failed read, never a success.
-    const check = (bytesRead) => (bytesRead !== size || file.lastModified !== lastModified
-      ? new Error('the file changed while it was read') : null);
-    const { scanned } = await scanStream(reader, row, batch, { check, progress: showProgress(row, size) });
-    return { finished: scanned.then(({ status, output }) => finishRow(row, status, output)) };
-  }
-
   // The count of images still to read shows with the table; the end of the
   // reading shows at once, the table with it, for whoever waits for it.
   function updateState() {
@@ -680,44 +478,22 @@
     }
   }
 
-  // Starts reading the source's file: its first piece is asked for at once.
-  // WebKit may hand over a file cut short under the read as though it were
-  // whole, the missing part as zeros, but it tells the file's new time, which
-  // is kept with its size as they were when the reading started.
-  function startReading(source) {
-    const { size, lastModified } = source.file;
-    source.opened = { size, lastModified, reader: readerAfterPeeking(fwtallyZip.fileReader(source.file), 4) };
-    return source.opened;
-  }
-
   // `sources` are { name, file }, or { name, problem } for what could not be
-  // opened, in the order their rows take.
+  // opened, in the order their rows take. Each is counted as pending until its
+  // row, or its members' rows, are finished.
   function scanSources(sources) {
     if (sources.length === 0) {
       return;
     }
-    const batch = ++batchesChosen;
     const added = addRows(sources.map((source) => source.name));
     pending += sources.length;
     updateState();
-    // Each image is read once the last one's reading is done, and counted as
-    // pending until its row is finished. The next file is opened as each
-    // starts: a browser takes a while to hand over a file's first piece, as long
-    // in Chromium as to read 2 MiB of it, and meanwhile the page has this one to
-    // read.
-    sources.forEach((source, index) => {
-      queue = queue.then(() => {
-        const next = sources[index + 1];
-        if (next?.file && batch > batchesCancelled) {
-          startReading(next);
-        }
-        return scanOne(source, added[index], batch);
-      });
-      queue.then((reading) => reading?.finished).finally(() => {
-        --pending;
-        updateState();
-      });
+    const sent = sources.map(({ file, problem }, index) => {
+      const id = ++sourcesChosen;
+      sourceRows.set(id, { row: added[index], members: null, file });
+      return file ? { id, file } : { id, problem };
     });
+    readingWorker.postMessage({ type: 'sources', batch: ++batchesChosen, sources: sent });
   }
 
   // Path order: by each folder's name, then the name within it, as a listing
@@ -773,7 +549,7 @@
     folderInput.value = '';
   });
   cancelButton.addEventListener('click', () => {
-    batchesCancelled = batchesChosen;
+    readingWorker.postMessage({ type: 'cancel', batch: batchesChosen });
   });
   referenceChoice.addEventListener('change', () => {
     chosenReference = rows[Number(referenceChoice.value)];
@@ -816,7 +592,7 @@
 
   input.disabled = true;
   folderInput.disabled = true;
-  startScanner().then(() => {
+  startReader().then(() => {
     input.disabled = false;
     folderInput.disabled = false;
     document.body.dataset.ready = 'yes';

@@ -1,75 +1,432 @@
-// The scanner's side of the page: runs in a worker of its own, so that the
-// scan and an archive member's CRC-32 take the second processor while the
-// page's thread reads the next bytes, and the page stays as quick to answer as
-// the reading alone leaves it. The page asks, and each request has one answer,
-// in the order asked:
+// The reading side of the page: a worker of its own reads each chosen image, or
+// each member of an archive, and scans it, so that the page's thread does
+// nothing for each byte and stays as quick to answer as it is idle. The
+// browser's own reading of a file takes most of one processor, and the bytes
+// go from the browser's pieces straight into the scanner's input block: one
+// copy, on the thread that scans them.
 //
-//   { type: 'labels' }                      -> { labels, blockCapacity }
-//   { type: 'begin', checksummed }          -> {}
-//   { type: 'feed', block, length }         -> { block, versions, seventhLine }
-//   { type: 'end', readError, expectedCrc } -> { status, crc, versions, output }
-//   { type: 'cannot-open' }                 -> { status, output }
+// The page sends, in the order chosen:
 //
-// A fed block comes back with the answer, for the page to fill again: the page
-// owns a few blocks, so the bytes in flight are the same whatever the image.
-// `versions` are those found since the last answer, each { bytes, offset }.
-// The end of a member whose bytes' CRC-32 is not `expectedCrc` is a read error,
-// as any other, unless the seventh line was out before the bytes ran out.
+//   { type: 'sources', batch, sources }   each { id, file } or { id, problem }
+//   { type: 'cancel', batch }             ends every batch up to this one
+//
+// and hears, first { type: 'labels', labels }, then for each source, in order:
+//
+//   { type: 'reading', id, member }
+//   { type: 'members', id, paths }        an archive's, read one by one after it
+//   { type: 'no-members', id }            an archive of none
+//   { type: 'progress', id, member, done, total, bytesRead, versions }
+//   { type: 'finished', id, member, status, output, reason, versions }
+//
+// where `member` is the member's index, or null for the file itself; status is
+// fwtally's exit status, null for a source cancelled; `versions` are those
+// found since the last message, each { bytes, offset }. The scan is fed whatever
+// the image's size from one input block, so the bytes in flight are the same
+// for every image.
+//
+// Opened from a file:// URL, WebKit refuses the worker's reads of a chosen
+// file, which the page itself can still read: there the page reads for the
+// worker, asked with
+//
+//   { type: 'open-stream', stream, id, start, end }   then, for each piece,
+//   { type: 'pull', stream }  -> { type: 'piece', stream, value | done | error }
+//   { type: 'cancel-stream', stream }
+//   { type: 'bytes', request, id, start, end } -> { type: 'bytes', request, value | error }
+//
+// where a `done` piece carries the file's time as the page sees it then.
 'use strict';
 
 const fwtallyModule = createFwtally();
-let versionsAnswered = 0;  // of the image's versions, those an answer has carried
+// The reading gives the worker's event loop a turn at least this often, so that
+// Cancel is heard: an archive's pieces, read on from one stream, may all come
+// without a break.
+const longestTurn = 50;
+// Progress is told at most once in this many bytes, or with a version found.
+const progressInterval = 2 ** 20;
 
-onmessage = async ({ data: request }) => {
-  const scanner = await fwtallyModule;
-  const newVersions = () => {
-    const versions = [];
-    for (; versionsAnswered < scanner._fwtally_version_count(); ++versionsAnswered) {
-      const start = scanner._fwtally_version_bytes(versionsAnswered);
-      versions.push({
-        bytes: scanner.HEAPU8.slice(start, start + scanner._fwtally_version_length(versionsAnswered)),
-        offset: scanner._fwtally_version_offset(versionsAnswered),
+let scanner = null;
+let pageReads = null;  // whether the page reads for the worker, once known
+const queue = [];  // sources not yet read, in order
+let wakeReader = null;  // the reading loop, waiting for sources
+let batchesCancelled = 0;
+
+const turns = new MessageChannel();
+const waitingForTurn = [];
+turns.port1.onmessage = () => waitingForTurn.shift()();
+let lastTurn = performance.now();
+
+function giveTheWorkerItsTurn() {
+  if (performance.now() - lastTurn < longestTurn) {
+    return null;
+  }
+  return new Promise((resolve) => {
+    waitingForTurn.push(() => {
+      lastTurn = performance.now();
+      resolve();
+    });
+    turns.port2.postMessage(null);
+  });
+}
+
+let versionsTold = 0;  // of the image's versions, those a message has carried
+
+function newVersions() {
+  const versions = [];
+  for (; versionsTold < scanner._fwtally_version_count(); ++versionsTold) {
+    const start = scanner._fwtally_version_bytes(versionsTold);
+    versions.push({
+      bytes: scanner.HEAPU8.slice(start, start + scanner._fwtally_version_length(versionsTold)),
+      offset: scanner._fwtally_version_offset(versionsTold),
+    });
+  }
+  return versions;
+}
+
+function output() {
+  const start = scanner._fwtally_output();
+  return scanner.HEAPU8.slice(start, start + scanner._fwtally_output_length());
+}
+
+const cancelled = (source) => source.batch <= batchesCancelled;
+
+function finished(id, member, status, reason = null) {
+  postMessage({ type: 'finished', id, member, status, output: status === null ? null : output(), reason,
+    versions: status === null ? [] : newVersions() });
+}
+
+function cannotOpen(id, member, reason) {
+  finished(id, member, scanner._fwtally_cannot_open(), reason);
+}
+
+// The reader, with its first `count` bytes, or as many as it holds, known
+// before the scan takes them: an archive is known by its first four, so
+// that an image is read once, by one reader, like any other file.
+async function readerAfterPeeking(reader, count) {
+  const taken = [];
+  let length = 0;
+  let ended = false;
+  let error = null;
+  try {
+    while (length < count && !ended) {
+      const chunk = await reader.read();
+      ended = chunk.done;
+      if (!ended) {
+        taken.push(chunk.value);
+        length += chunk.value.length;
+      }
+    }
+  } catch (caught) {
+    error = caught;
+  }
+  const head = new Uint8Array(Math.min(length, count));
+  for (let at = 0, index = 0; at < head.length; at += taken[index++].length) {
+    head.set(taken[index].subarray(0, head.length - at), at);
+  }
+  return {
+    head,
+    read() {
+      if (taken.length > 0) {
+        return Promise.resolve({ done: false, value: taken.shift() });
+      }
+      if (error !== null) {
+        return Promise.reject(error);
+      }
+      return ended ? Promise.resolve({ done: true, value: undefined }) : reader.read();
+    },
+    cancel() {
+      return reader.cancel();
+    },
+  };
+}
+
+// The page's reads of a file, as the worker's own would be: a Blob's slice,
+// stream and arrayBuffer, and the file's size and time. Each stream and each
+// request has a number of its own, which the page's answers carry.
+const pageAnswers = new Map();
+let pageRequests = 0;
+
+function pageAnswer(number) {
+  return new Promise((resolve) => pageAnswers.set(number, resolve));
+}
+
+function answerFromPage(answer) {
+  const number = answer.type === 'piece' ? answer.stream : answer.request;
+  const resolve = pageAnswers.get(number);
+  pageAnswers.delete(number);
+  resolve(answer);
+}
+
+const pageError = ({ name, message }) => new DOMException(message, name);
+
+function pageFile(id, { size, lastModified }) {
+  const file = {
+    size,
+    lastModified,
+    slice(start, end) {
+      return {
+        stream() {
+          const stream = ++pageRequests;
+          postMessage({ type: 'open-stream', stream, id, start, end });
+          return new ReadableStream({
+            async pull(controller) {
+              const piece = pageAnswer(stream);
+              postMessage({ type: 'pull', stream });
+              const { value, done, error, lastModified: timeNow } = await piece;
+              if (error) {
+                controller.error(pageError(error));
+              } else if (done) {
+                file.lastModified = timeNow;
+                controller.close();
+              } else {
+                controller.enqueue(value);
+              }
+            },
+            cancel() {
+              pageAnswers.delete(stream);
+              postMessage({ type: 'cancel-stream', stream });
+            },
+          });
+        },
+        async arrayBuffer() {
+          const request = ++pageRequests;
+          const answer = pageAnswer(request);
+          postMessage({ type: 'bytes', request, id, start, end });
+          const { value, error } = await answer;
+          if (error) {
+            throw pageError(error);
+          }
+          return value;
+        },
+      };
+    },
+    stream() {
+      return file.slice(0, size).stream();
+    },
+  };
+  return file;
+}
+
+// Whether the page must read for the worker: only where the worker cannot read
+// a file that the page can.
+async function pageMustRead(source) {
+  try {
+    await source.file.slice(0, 1).arrayBuffer();
+    return false;
+  } catch {
+    return pageFile(source.id, source.file).slice(0, 1).arrayBuffer().then(() => true, () => false);
+  }
+}
+
+// Starts reading the source's file: its first piece is asked for at once.
+// WebKit may hand over a file cut short under the read as though it were
+// whole, the missing part as zeros, but it tells the file's new time, which
+// is kept with its size as they were when the reading started.
+function startReading(source) {
+  source.readable ??= pageReads ? pageFile(source.id, source.file) : source.file;
+  const { size, lastModified } = source.readable;
+  source.opened ??= { size, lastModified, reader: readerAfterPeeking(fwtallyZip.fileReader(source.readable), 4) };
+  return source.opened;
+}
+
+// Scans the reader's bytes as they arrive. A stream that errors, or that
+// `check` finds wrong at its end (given the count of bytes read), is a read
+// error, with what was read before it scanned and the versions found kept; so
+// are bytes whose CRC-32 is not `expectedCrc`, where one is given. `progress`
+// tells how far the read has come, and what `done` gives. Answers with the
+// exit status (null when cancelled), the read's error, if any, and the bytes'
+// CRC-32.
+async function scanStream(reader, source, member, { check = () => null, expectedCrc = null, done = () => 0, total }) {
+  const input = scanner._fwtally_input_block();
+  const capacity = scanner._fwtally_block_capacity();
+  let bytesRead = 0;
+  let toldAt = 0;
+  let readError = null;
+  let seventhLine = false;
+  const tell = (versions) => {
+    toldAt = bytesRead;
+    postMessage({ type: 'progress', id: source.id, member, done: done(bytesRead), total, bytesRead, versions });
+  };
+  scanner._fwtally_begin(expectedCrc !== null);
+  versionsTold = 0;
+  // One read is always under way, so that the browser fetches the next piece
+  // while this one is scanned.
+  let nextChunk = reader.read();
+  while (!seventhLine) {
+    const turn = giveTheWorkerItsTurn();
+    if (turn !== null) {
+      await turn;
+    }
+    if (cancelled(source)) {
+      reader.cancel().catch(() => {});
+      nextChunk.catch(() => {});
+      return { status: null };
+    }
+    let chunk;
+    try {
+      chunk = await nextChunk;
+    } catch (error) {
+      readError = error;
+      break;
+    }
+    if (chunk.done) {
+      break;
+    }
+    nextChunk = reader.read();
+    const bytes = chunk.value;
+    for (let at = 0; at < bytes.length && !seventhLine; at += capacity) {
+      const piece = bytes.subarray(at, at + capacity);
+      scanner.HEAPU8.set(piece, input);
+      seventhLine = scanner._fwtally_feed(piece.length);
+      bytesRead += piece.length;
+    }
+    const versions = newVersions();
+    if (versions.length > 0 || bytesRead - toldAt >= progressInterval) {
+      tell(versions);
+    }
+  }
+  if (seventhLine) {
+    reader.cancel().catch(() => {});
+    nextChunk.catch(() => {});
+  } else {
+    // fwtally reads no further than the seventh line, and meets no error after it.
+    readError ??= check(bytesRead);
+  }
+  tell(newVersions());
+  const crc = scanner._fwtally_crc32() >>> 0;
+  const status = scanner._fwtally_end(readError !== null || (expectedCrc !== null && crc !== expectedCrc));
+  return { status, error: readError, crc };
+}
+
+// Reads the members one after another.
+async function scanMembers(archive, source) {
+  const { id } = source;
+  if (archive.members.length === 0) {
+    postMessage({ type: 'no-members', id });
+    return;
+  }
+  postMessage({ type: 'members', id, paths: archive.members.map((member) => member.path) });
+  try {
+    for (const [index, member] of archive.members.entries()) {
+      if (cancelled(source)) {
+        finished(id, index, null);
+        continue;
+      }
+      postMessage({ type: 'reading', id, member: index });
+      let reader;
+      let compressedBytes = 0;
+      try {
+        reader = await archive.read(member, (count) => {
+          compressedBytes += count;
+        });
+      } catch (error) {
+        if (!(error instanceof fwtallyZip.ArchiveProblem)) {
+          throw error;
+        }
+        cannotOpen(id, index, error.message);
+        continue;
+      }
+      const { status, error, crc } = await scanStream(reader, source, index, {
+        expectedCrc: member.crc, done: () => compressedBytes, total: member.compressedSize,
+      });
+      // A failed read of the file itself says no more than the plain message does.
+      const problem = status === null ? null : error ?? archive.crcProblem(member, crc);
+      finished(id, index, status, problem instanceof fwtallyZip.ArchiveProblem ? problem.message : null);
+    }
+  } finally {
+    archive.close();
+  }
+}
+
+async function scanOne(source, next) {
+  const { id } = source;
+  if (cancelled(source)) {
+    source.opened?.reader.then((reader) => reader.cancel()).catch(() => {});
+    finished(id, null, null);
+    return;
+  }
+  postMessage({ type: 'reading', id, member: null });
+  if (source.problem) {
+    cannotOpen(id, null, source.problem);
+    return;
+  }
+  if (pageReads === null && source.file.size > 0) {
+    pageReads = await pageMustRead(source);
+  }
+  const { size, lastModified } = startReading(source);
+  const file = source.readable;
+  // The next file is opened as this one starts: a browser takes a while to
+  // hand over a file's first piece, as long in Chromium as to read 2 MiB of
+  // it, and meanwhile there is this one to read.
+  if (pageReads !== null && next?.file && !cancelled(next)) {
+    startReading(next);
+  }
+  let reader = await source.opened.reader;
+  if (fwtallyZip.startsLikeArchive(reader.head)) {
+    reader.cancel().catch(() => {});
+    let archive = null;
+    try {
+      archive = await fwtallyZip.open(file);
+    } catch {
+      // Unreadable where an archive's table would be: read it as an image, which
+      // meets the same error and says so.
+    }
+    if (archive?.problem) {
+      cannotOpen(id, null, archive.problem);
+      return;
+    }
+    if (archive !== null) {
+      await scanMembers(archive, source);
+      return;
+    }
+    reader = fwtallyZip.fileReader(file);
+  }
+  // A file that has lost or gained bytes since it was chosen was not read as
+  // it was: that is a failed read, never a success.
+  const check = (bytesRead) => (bytesRead !== size || file.lastModified !== lastModified
+    ? new Error('the file changed while it was read') : null);
+  const { status } = await scanStream(reader, source, null, { check, done: (bytesRead) => bytesRead, total: size });
+  finished(id, null, status);
+}
+
+async function readSources() {
+  for (;;) {
+    if (queue.length === 0) {
+      await new Promise((resolve) => {
+        wakeReader = resolve;
       });
     }
-    return versions;
-  };
-  const output = () => {
-    const start = scanner._fwtally_output();
-    return scanner.HEAPU8.slice(start, start + scanner._fwtally_output_length());
-  };
+    const source = queue.shift();
+    await scanOne(source, queue[0]);
+  }
+}
 
+onmessage = ({ data: request }) => {
   switch (request.type) {
-    case 'labels': {
-      const labels = [];
-      const decoder = new TextDecoder('ascii');
-      for (let index = 0; index < scanner._fwtally_label_count(); ++index) {
-        const start = scanner._fwtally_label(index);
-        labels.push(decoder.decode(scanner.HEAPU8.subarray(start, start + scanner._fwtally_label_length(index))));
-      }
-      postMessage({ labels, blockCapacity: scanner._fwtally_block_capacity() });
+    case 'sources':
+      queue.push(...request.sources.map((source) => ({ ...source, batch: request.batch })));
+      wakeReader?.();
+      wakeReader = null;
       break;
-    }
-    case 'begin':
-      scanner._fwtally_begin(request.checksummed);
-      versionsAnswered = 0;
-      postMessage({});
+    case 'cancel':
+      batchesCancelled = Math.max(batchesCancelled, request.batch);
       break;
-    case 'feed': {
-      scanner.HEAPU8.set(new Uint8Array(request.block, 0, request.length), scanner._fwtally_input_block());
-      const seventhLine = scanner._fwtally_feed(request.length);
-      postMessage({ block: request.block, versions: newVersions(), seventhLine }, [request.block]);
-      break;
-    }
-    case 'end': {
-      const crc = scanner._fwtally_crc32() >>> 0;
-      const status = scanner._fwtally_end(request.readError || (request.expectedCrc !== null && crc !== request.expectedCrc));
-      postMessage({ status, crc, versions: newVersions(), output: output() });
-      break;
-    }
-    case 'cannot-open':
-      postMessage({ status: scanner._fwtally_cannot_open(), output: output() });
+    case 'piece':
+    case 'bytes':
+      answerFromPage(request);
       break;
     default:
-      throw new Error(`the scanner was asked for ${request.type}`);
+      throw new Error(`the reader was sent ${request.type}`);
   }
 };
+
+fwtallyModule.then((module) => {
+  scanner = module;
+  const labels = [];
+  const decoder = new TextDecoder('ascii');
+  for (let index = 0; index < scanner._fwtally_label_count(); ++index) {
+    const start = scanner._fwtally_label(index);
+    labels.push(decoder.decode(scanner.HEAPU8.subarray(start, start + scanner._fwtally_label_length(index))));
+  }
+  postMessage({ type: 'labels', labels });
+  readSources();
+});

@@ -950,11 +950,19 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
-  test('the page works from a file:// URL', async () => {
+  // From a file:// URL, WebKit lets the page read a chosen file but not its
+  // worker, so there the page reads for it: images and archives alike.
+  test('the page works from a file:// URL, archives too', async () => {
     const page = await openPage('file://' + path.join(site, 'index.html'));
     const sample = image('from-file-url.bin', fs.readFileSync(sampleImage));
-    await choose(page, [sample]);
-    await expectRow(page, 0, expectationFor(sample));
+    const made = archives().filter(({ group }) => group === 'made');
+    const expectations = [expectationFor(sample),
+      ...made.flatMap(({ archive, rows }) => rows.map((row) => memberExpectation(archive, row)))];
+    await choose(page, [sample, ...made.map(({ archive }) => archive)], expectations.length);
+    const shown = await rowsShown(page);
+    assert.deepEqual(shown.map((row) => row.name), expectations.map((expectation) => expectation.name));
+    expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
+    await expectRow(page, 0, expectations[0]);
     await page.close();
   });
 });
