@@ -39,6 +39,8 @@
   // Rows beyond this many make a long table, whose rows out of view are left
   // out of layout.
   const longTable = 100;
+  // Sources sent to the reading worker in one message.
+  const sourcesPerMessage = 10;
 
   let readingWorker = null;  // reads and scans
   let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
@@ -493,7 +495,14 @@
       sourceRows.set(id, { row: added[index], members: null, file });
       return file ? { id, file } : { id, problem };
     });
-    readingWorker.postMessage({ type: 'sources', batch: ++batchesChosen, sources: sent });
+    // A browser takes a while to hand a file to a worker (Chromium took 318 ms
+    // for 1,000 in one message, and over 100 for 50 while the worker read): they
+    // are sent a few at a time, each few in a task of its own, so that the page
+    // answers meanwhile.
+    const batch = ++batchesChosen;
+    for (let at = 0; at < sent.length; at += sourcesPerMessage) {
+      setTimeout(() => readingWorker.postMessage({ type: 'sources', batch, sources: sent.slice(at, at + sourcesPerMessage) }));
+    }
   }
 
   // Path order: by each folder's name, then the name within it, as a listing
