@@ -49,6 +49,7 @@
   let chosenReference = null;  // the row chosen under "Compare with", if any
   let pending = 0;
   let batchesChosen = 0;
+  let batchesCancelled = 0;  // Cancel ends every batch chosen before it
   let sourcesChosen = 0;
   let csvAddress = null;
   const changedRows = new Set();  // rows whose state the table does not show yet
@@ -152,6 +153,14 @@
       takeVersions(row, event.versions);
       takeProgress(row, event);
       rowChanged(row);
+    },
+    cancelled({ ids }) {
+      for (const id of ids) {
+        finishRow(sourceRows.get(id).row, null);
+        sourceRows.delete(id);
+      }
+      pending -= ids.length;
+      updateState();
     },
     finished({ id, member, status, output, reason, versions }) {
       const row = rowOf(id, member);
@@ -501,7 +510,14 @@
     // answers meanwhile.
     const batch = ++batchesChosen;
     for (let at = 0; at < sent.length; at += sourcesPerMessage) {
-      setTimeout(() => readingWorker.postMessage({ type: 'sources', batch, sources: sent.slice(at, at + sourcesPerMessage) }));
+      setTimeout(() => {
+        const some = sent.slice(at, at + sourcesPerMessage);
+        if (batch <= batchesCancelled) {
+          readerEvents.cancelled({ ids: some.map(({ id }) => id) });
+        } else {
+          readingWorker.postMessage({ type: 'sources', batch, sources: some });
+        }
+      });
     }
   }
 
@@ -558,7 +574,8 @@
     folderInput.value = '';
   });
   cancelButton.addEventListener('click', () => {
-    readingWorker.postMessage({ type: 'cancel', batch: batchesChosen });
+    batchesCancelled = batchesChosen;
+    readingWorker.postMessage({ type: 'cancel', batch: batchesCancelled });
   });
   referenceChoice.addEventListener('change', () => {
     chosenReference = rows[Number(referenceChoice.value)];

@@ -17,6 +17,7 @@
 //   { type: 'no-members', id }            an archive of none
 //   { type: 'progress', id, member, done, total, bytesRead, versions }
 //   { type: 'finished', id, member, status, output, reason, versions }
+//   { type: 'cancelled', ids }            sources cancelled before their reading
 //
 // where `member` is the member's index, or null for the file itself; status is
 // fwtally's exit status, null for a source cancelled; `versions` are those
@@ -339,11 +340,6 @@ async function scanMembers(archive, source) {
 
 async function scanOne(source, next) {
   const { id } = source;
-  if (cancelled(source)) {
-    source.opened?.reader.then((reader) => reader.cancel()).catch(() => {});
-    finished(id, null, null);
-    return;
-  }
   postMessage({ type: 'reading', id, member: null });
   if (source.problem) {
     cannotOpen(id, null, source.problem);
@@ -395,8 +391,20 @@ async function readSources() {
         wakeReader = resolve;
       });
     }
-    const source = queue.shift();
-    await scanOne(source, queue[0]);
+    // The sources cancelled are told in one message: a thousand of them, told
+    // one by one, kept the page busy for a while after Cancel.
+    const ids = [];
+    while (queue.length > 0 && cancelled(queue[0])) {
+      const source = queue.shift();
+      source.opened?.reader.then((reader) => reader.cancel()).catch(() => {});
+      ids.push(source.id);
+    }
+    if (ids.length > 0) {
+      postMessage({ type: 'cancelled', ids });
+    } else {
+      const source = queue.shift();
+      await scanOne(source, queue[0]);
+    }
   }
 }
 
