@@ -162,9 +162,10 @@
       pending -= ids.length;
       updateState();
     },
-    finished({ id, member, status, output, reason, versions }) {
+    finished({ id, member, status, output, reason, bytesRead, versions }) {
       const row = rowOf(id, member);
       takeVersions(row, versions);
+      row.bytesRead = bytesRead;
       finishRow(row, status, output, reason);
       if (member === null || member === sourceRows.get(id).members.length - 1) {
         sourceRows.delete(id);

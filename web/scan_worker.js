@@ -16,7 +16,7 @@
 //   { type: 'members', id, paths }        an archive's, read one by one after it
 //   { type: 'no-members', id }            an archive of none
 //   { type: 'progress', id, member, done, total, bytesRead, versions }
-//   { type: 'finished', id, member, status, output, reason, versions }
+//   { type: 'finished', id, member, status, output, reason, bytesRead, versions }
 //   { type: 'cancelled', ids }            sources cancelled before their reading
 //
 // where `member` is the member's index, or null for the file itself; status is
@@ -42,8 +42,10 @@ const fwtallyModule = createFwtally();
 // Cancel is heard: an archive's pieces, read on from one stream, may all come
 // without a break.
 const longestTurn = 50;
-// Progress is told at most once in this many bytes, or with a version found.
-const progressInterval = 2 ** 20;
+// Progress, and the versions found, are told at most once in this many
+// milliseconds, and the rest with the end: a message for each version found
+// or each MiB read made more work for both threads than the scan did.
+const progressInterval = 50;
 
 let scanner = null;
 let pageReads = null;  // whether the page reads for the worker, once known
@@ -90,13 +92,13 @@ function output() {
 
 const cancelled = (source) => source.batch <= batchesCancelled;
 
-function finished(id, member, status, reason = null) {
+function finished(id, member, status, { reason = null, bytesRead = 0 } = {}) {
   postMessage({ type: 'finished', id, member, status, output: status === null ? null : output(), reason,
-    versions: status === null ? [] : newVersions() });
+    bytesRead, versions: newVersions() });
 }
 
 function cannotOpen(id, member, reason) {
-  finished(id, member, scanner._fwtally_cannot_open(), reason);
+  finished(id, member, scanner._fwtally_cannot_open(), { reason });
 }
 
 // The reader, with its first `count` bytes, or as many as it holds, known
@@ -232,20 +234,20 @@ function startReading(source) {
 // Scans the reader's bytes as they arrive. A stream that errors, or that
 // `check` finds wrong at its end (given the count of bytes read), is a read
 // error, with what was read before it scanned and the versions found kept; so
-// are bytes whose CRC-32 is not `expectedCrc`, where one is given. `progress`
+// are bytes whose CRC-32 is not `expectedCrc`, where one is given. Progress
 // tells how far the read has come, and what `done` gives. Answers with the
-// exit status (null when cancelled), the read's error, if any, and the bytes'
-// CRC-32.
+// exit status (null when cancelled), the read's error, if any, the bytes'
+// CRC-32 and their count.
 async function scanStream(reader, source, member, { check = () => null, expectedCrc = null, done = () => 0, total }) {
   const input = scanner._fwtally_input_block();
   const capacity = scanner._fwtally_block_capacity();
   let bytesRead = 0;
-  let toldAt = 0;
+  let toldAt = performance.now();
   let readError = null;
   let seventhLine = false;
-  const tell = (versions) => {
-    toldAt = bytesRead;
-    postMessage({ type: 'progress', id: source.id, member, done: done(bytesRead), total, bytesRead, versions });
+  const tell = (now) => {
+    toldAt = now;
+    postMessage({ type: 'progress', id: source.id, member, done: done(bytesRead), total, bytesRead, versions: newVersions() });
   };
   scanner._fwtally_begin(expectedCrc !== null);
   versionsTold = 0;
@@ -260,7 +262,7 @@ async function scanStream(reader, source, member, { check = () => null, expected
     if (cancelled(source)) {
       reader.cancel().catch(() => {});
       nextChunk.catch(() => {});
-      return { status: null };
+      return { status: null, bytesRead };
     }
     let chunk;
     try {
@@ -280,9 +282,9 @@ async function scanStream(reader, source, member, { check = () => null, expected
       seventhLine = scanner._fwtally_feed(piece.length);
       bytesRead += piece.length;
     }
-    const versions = newVersions();
-    if (versions.length > 0 || bytesRead - toldAt >= progressInterval) {
-      tell(versions);
+    const now = performance.now();
+    if (now - toldAt >= progressInterval) {
+      tell(now);
     }
   }
   if (seventhLine) {
@@ -292,10 +294,9 @@ async function scanStream(reader, source, member, { check = () => null, expected
     // fwtally reads no further than the seventh line, and meets no error after it.
     readError ??= check(bytesRead);
   }
-  tell(newVersions());
   const crc = scanner._fwtally_crc32() >>> 0;
   const status = scanner._fwtally_end(readError !== null || (expectedCrc !== null && crc !== expectedCrc));
-  return { status, error: readError, crc };
+  return { status, error: readError, crc, bytesRead };
 }
 
 // Reads the members one after another.
@@ -326,12 +327,12 @@ async function scanMembers(archive, source) {
         cannotOpen(id, index, error.message);
         continue;
       }
-      const { status, error, crc } = await scanStream(reader, source, index, {
+      const { status, error, crc, bytesRead } = await scanStream(reader, source, index, {
         expectedCrc: member.crc, done: () => compressedBytes, total: member.compressedSize,
       });
       // A failed read of the file itself says no more than the plain message does.
       const problem = status === null ? null : error ?? archive.crcProblem(member, crc);
-      finished(id, index, status, problem instanceof fwtallyZip.ArchiveProblem ? problem.message : null);
+      finished(id, index, status, { reason: problem instanceof fwtallyZip.ArchiveProblem ? problem.message : null, bytesRead });
     }
   } finally {
     archive.close();
@@ -380,8 +381,8 @@ async function scanOne(source, next) {
   // it was: that is a failed read, never a success.
   const check = (bytesRead) => (bytesRead !== size || file.lastModified !== lastModified
     ? new Error('the file changed while it was read') : null);
-  const { status } = await scanStream(reader, source, null, { check, done: (bytesRead) => bytesRead, total: size });
-  finished(id, null, status);
+  const { status, bytesRead } = await scanStream(reader, source, null, { check, done: (count) => count, total: size });
+  finished(id, null, status, { bytesRead });
 }
 
 async function readSources() {

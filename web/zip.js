@@ -76,28 +76,33 @@ const fwtallyZip = (() => {
     let position = start;
     let windowEnd = start;
     let ended = false;
-    return {
-      async read() {
-        for (;;) {
-          if (reader === null) {
-            if (ended || position >= file.size) {
-              return { done: true, value: undefined };
-            }
-            windowEnd = Math.min(position + readWindow, file.size);
-            const part = position === 0 && windowEnd === file.size ? file : file.slice(position, windowEnd);
-            reader = part.stream().getReader();
-          }
-          const chunk = await reader.read();
-          if (!chunk.done) {
-            position += chunk.value.length;
-            return chunk;
-          }
-          reader = null;
-          if (position < windowEnd) {
-            ended = true;
-          }
+    // Written with `then` rather than as an async function: a browser that
+    // hands over a file 64 KiB at a time asks for this often, and each step
+    // through a promise costs.
+    const taken = (chunk) => {
+      if (chunk.done) {
+        reader = null;
+        if (position < windowEnd) {
+          ended = true;
         }
-      },
+        return read();
+      }
+      position += chunk.value.length;
+      return chunk;
+    };
+    function read() {
+      if (reader === null) {
+        if (ended || position >= file.size) {
+          return Promise.resolve({ done: true, value: undefined });
+        }
+        windowEnd = Math.min(position + readWindow, file.size);
+        const part = position === 0 && windowEnd === file.size ? file : file.slice(position, windowEnd);
+        reader = part.stream().getReader();
+      }
+      return reader.read().then(taken);
+    }
+    return {
+      read,
       cancel(reason) {
         ended = true;
         return reader?.cancel(reason) ?? Promise.resolve();
@@ -135,43 +140,58 @@ const fwtallyZip = (() => {
     }
 
     // At most `limit` bytes at the archive offset `at`: at least one, or none at
-    // the end of the file. One function, with one wait in the usual case: a
-    // browser that hands over a file 64 KiB at a time asks for this often, and
-    // each step through a promise costs.
-    async function piece(at, limit) {
+    // the end of the file. Written with `then`, and taken at once where the
+    // bytes are at hand: a browser that hands over a file 64 KiB at a time asks
+    // for this often, and each step through a promise costs.
+    function piece(at, limit) {
       if (busy) {
-        await turn();
+        return turn().then(() => pieceInTurn(at, limit));
       }
       busy = true;
-      try {
-        if (reader === null || at < position || at - position > longestSkip) {
-          reader?.cancel().catch(() => {});
-          reader = fileReader(file, at);
-          position = at;
-          buffered = new Uint8Array(0);
-        }
-        while (position < at || buffered.length === 0) {
-          if (buffered.length === 0) {
-            const chunk = await reader.read();
-            if (chunk.done) {
-              return new Uint8Array(0);
-            }
-            buffered = chunk.value;
-          }
-          const skipped = Math.min(buffered.length, at - position);
-          buffered = buffered.subarray(skipped);
-          position += skipped;
-        }
-        const taken = buffered.subarray(0, limit);
-        buffered = buffered.subarray(taken.length);
-        position += taken.length;
-        return taken;
-      } catch (error) {
-        reader = null;  // the next read starts afresh
-        throw error;
-      } finally {
-        release();
+      return pieceInTurn(at, limit);
+    }
+
+    function pieceInTurn(at, limit) {
+      if (reader === null || at < position || at - position > longestSkip) {
+        reader?.cancel().catch(() => {});
+        reader = fileReader(file, at);
+        position = at;
+        buffered = new Uint8Array(0);
       }
+      return readTo(at, limit).then((taken) => {
+        release();
+        return taken;
+      }, (error) => {
+        reader = null;  // the next read starts afresh
+        release();
+        throw error;
+      });
+    }
+
+    function readTo(at, limit) {
+      const taken = takeBuffered(at, limit);
+      return taken !== null ? Promise.resolve(taken) : reader.read().then((chunk) => {
+        if (chunk.done) {
+          return new Uint8Array(0);
+        }
+        buffered = chunk.value;
+        return takeBuffered(at, limit) ?? readTo(at, limit);
+      });
+    }
+
+    // The piece at `at` from the bytes at hand, once those before it are
+    // passed over; null where more must be read first.
+    function takeBuffered(at, limit) {
+      const skipped = Math.min(buffered.length, at - position);
+      buffered = buffered.subarray(skipped);
+      position += skipped;
+      if (position < at || buffered.length === 0) {
+        return null;
+      }
+      const taken = buffered.subarray(0, limit);
+      buffered = buffered.subarray(taken.length);
+      position += taken.length;
+      return taken;
     }
 
     // `length` bytes at `at`, or as many as the file holds.
@@ -444,14 +464,18 @@ const fwtallyZip = (() => {
     const cutShort = dataEnd > Math.min(file.size, entry.dataLimit);
     let at = header.dataStart;
     // The next piece of the member's compressed bytes, of at most `limit`.
-    const nextCompressed = async (limit) => {
-      const piece = at < readEnd ? await archiveReader.piece(at, Math.min(limit, readEnd - at)) : null;
-      if (piece === null || piece.length === 0) {
-        return { done: true };
+    const nextCompressed = (limit) => {
+      if (at >= readEnd) {
+        return Promise.resolve({ done: true });
       }
-      at += piece.length;
-      onCompressedBytes(piece.length);
-      return { done: false, value: piece };
+      return archiveReader.piece(at, Math.min(limit, readEnd - at)).then((piece) => {
+        if (piece.length === 0) {
+          return { done: true };
+        }
+        at += piece.length;
+        onCompressedBytes(piece.length);
+        return { done: false, value: piece };
+      });
     };
     // Stored bytes are the member's own, taken as they come; deflated ones go
     // through the browser's inflater.
