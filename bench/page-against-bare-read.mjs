@@ -290,5 +290,11 @@ try {
     }
   }
 } finally {
-  fs.rmSync(scratch, { recursive: true, force: true });
+  // A browser may still be writing to its profile as it closes; a failure
+  // here must not hide the run's own.
+  try {
+    fs.rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
+  } catch (error) {
+    console.error(`${scratch} is left: ${error.message}`);
+  }
 }
