@@ -1,9 +1,10 @@
 // The reading side of the page: a worker of its own reads each chosen image, or
 // each member of an archive, and scans it, so that the page's thread does
-// nothing for each byte and stays as quick to answer as it is idle. The
-// browser's own reading of a file takes most of one processor, and the bytes
+// nothing for each byte and stays as quick to answer as it is idle. The bytes
 // go from the browser's pieces straight into the scanner's input block: one
-// copy, on the thread that scans them.
+// copy, on the thread that scans them. When the page's thread took each piece
+// and sent it on in blocks, that work, on two processors, took time the
+// browser's own reading needed.
 //
 // The page sends, in the order chosen:
 //
@@ -43,8 +44,7 @@ const fwtallyModule = createFwtally();
 // without a break.
 const longestTurn = 50;
 // Progress, and the versions found, are told at most once in this many
-// milliseconds, and the rest with the end: a message for each version found
-// or each MiB read made more work for both threads than the scan did.
+// milliseconds, and the rest with the end: the table shows them no more often.
 const progressInterval = 50;
 
 let scanner = null;
