@@ -154,12 +154,14 @@
       takeProgress(row, event);
       rowChanged(row);
     },
-    cancelled({ ids }) {
-      for (const id of ids) {
-        finishRow(sourceRows.get(id).row, null);
-        sourceRows.delete(id);
+    cancelled({ ids = [], id = null, fromMember = 0 }) {
+      const cancelledRows = id === null ? ids.map((source) => sourceRows.get(source).row)
+        : sourceRows.get(id).members.slice(fromMember);
+      cancelledRows.forEach((row) => finishRow(row, null));
+      for (const source of id === null ? ids : [id]) {
+        sourceRows.delete(source);
       }
-      pending -= ids.length;
+      pending -= cancelledRows.length;
       updateState();
     },
     finished({ id, member, status, output, reason, bytesRead, versions }) {

@@ -19,6 +19,7 @@
 //   { type: 'progress', id, member, done, total, bytesRead, versions }
 //   { type: 'finished', id, member, status, output, reason, bytesRead, versions }
 //   { type: 'cancelled', ids }            sources cancelled before their reading
+//   { type: 'cancelled', id, fromMember }  an archive's members from this one on
 //
 // where `member` is the member's index, or null for the file itself; status is
 // fwtally's exit status, null for a source cancelled; `versions` are those
@@ -310,8 +311,8 @@ async function scanMembers(archive, source) {
   try {
     for (const [index, member] of archive.members.entries()) {
       if (cancelled(source)) {
-        finished(id, index, null);
-        continue;
+        postMessage({ type: 'cancelled', id, fromMember: index });
+        break;
       }
       postMessage({ type: 'reading', id, member: index });
       let reader;
