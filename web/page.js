@@ -85,12 +85,10 @@
     return member === null ? source.row : source.members[member];
   }
 
-  function takeProgress(row, { done, total, bytesRead }) {
-    row.bytesRead = bytesRead;
-    if (row.progress !== null) {  // a member's inflater may ask for more once it is done
-      row.progress.total = Math.max(total, 1);
-      row.progress.done = done;
-    }
+  function cancelRows(cancelled) {
+    cancelled.forEach((row) => finishRow(row, null));
+    pending -= cancelled.length;
+    updateState();
   }
 
   // Where the worker cannot read a chosen file (WebKit's, from a file:// URL),
@@ -148,21 +146,21 @@
       --pending;
       updateState();
     },
-    progress(event) {
-      const row = rowOf(event.id, event.member);
-      takeVersions(row, event.versions);
-      takeProgress(row, event);
+    progress({ id, member, done, total, bytesRead, versions }) {
+      const row = rowOf(id, member);
+      takeVersions(row, versions);
+      row.bytesRead = bytesRead;
+      row.progress.total = Math.max(total, 1);
+      row.progress.done = done;
       rowChanged(row);
     },
-    cancelled({ ids = [], id = null, fromMember = 0 }) {
-      const cancelledRows = id === null ? ids.map((source) => sourceRows.get(source).row)
-        : sourceRows.get(id).members.slice(fromMember);
-      cancelledRows.forEach((row) => finishRow(row, null));
-      for (const source of id === null ? ids : [id]) {
-        sourceRows.delete(source);
-      }
-      pending -= cancelledRows.length;
-      updateState();
+    cancelled({ ids }) {
+      cancelRows(ids.map((id) => sourceRows.get(id).row));
+      ids.forEach((id) => sourceRows.delete(id));
+    },
+    'members-cancelled'({ id, fromMember }) {
+      cancelRows(sourceRows.get(id).members.slice(fromMember));
+      sourceRows.delete(id);
     },
     finished({ id, member, status, output, reason, bytesRead, versions }) {
       const row = rowOf(id, member);

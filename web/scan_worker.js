@@ -19,7 +19,7 @@
 //   { type: 'progress', id, member, done, total, bytesRead, versions }
 //   { type: 'finished', id, member, status, output, reason, bytesRead, versions }
 //   { type: 'cancelled', ids }            sources cancelled before their reading
-//   { type: 'cancelled', id, fromMember }  an archive's members from this one on
+//   { type: 'members-cancelled', id, fromMember }  an archive's, from this one on
 //
 // where `member` is the member's index, or null for the file itself; status is
 // fwtally's exit status, null for a source cancelled; `versions` are those
@@ -239,17 +239,13 @@ function startReading(source) {
 // tells how far the read has come, and what `done` gives. Answers with the
 // exit status (null when cancelled), the read's error, if any, the bytes'
 // CRC-32 and their count.
-async function scanStream(reader, source, member, { check = () => null, expectedCrc = null, done = () => 0, total }) {
+async function scanStream(reader, source, member, { check = () => null, expectedCrc = null, done, total }) {
   const input = scanner._fwtally_input_block();
   const capacity = scanner._fwtally_block_capacity();
   let bytesRead = 0;
   let toldAt = performance.now();
   let readError = null;
   let seventhLine = false;
-  const tell = (now) => {
-    toldAt = now;
-    postMessage({ type: 'progress', id: source.id, member, done: done(bytesRead), total, bytesRead, versions: newVersions() });
-  };
   scanner._fwtally_begin(expectedCrc !== null);
   versionsTold = 0;
   // One read is always under way, so that the browser fetches the next piece
@@ -285,7 +281,8 @@ async function scanStream(reader, source, member, { check = () => null, expected
     }
     const now = performance.now();
     if (now - toldAt >= progressInterval) {
-      tell(now);
+      toldAt = now;
+      postMessage({ type: 'progress', id: source.id, member, done: done(bytesRead), total, bytesRead, versions: newVersions() });
     }
   }
   if (seventhLine) {
@@ -311,11 +308,13 @@ async function scanMembers(archive, source) {
   try {
     for (const [index, member] of archive.members.entries()) {
       if (cancelled(source)) {
-        postMessage({ type: 'cancelled', id, fromMember: index });
+        postMessage({ type: 'members-cancelled', id, fromMember: index });
         break;
       }
       postMessage({ type: 'reading', id, member: index });
       let reader;
+      // The bar moves with the bytes taken from the file, which for a deflated
+      // member are its compressed ones: the only count an archive cannot lie about.
       let compressedBytes = 0;
       try {
         reader = await archive.read(member, (count) => {
