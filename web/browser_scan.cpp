@@ -5,8 +5,8 @@
 // any message, collect in a fixed buffer as fwtally prints them, for the page's
 // download; for an archive's member, the bytes' CRC-32 is kept as they are
 // scanned, while they are at hand. Memory is the same whatever the image's
-// size: one block, one scan state, seven versions, one line buffer. One image
-// is scanned at a time.
+// size: one block, one scan state, the CRC-32's kept blocks, seven versions,
+// one line buffer. One image is scanned at a time.
 
 #include <emscripten/emscripten.h>
 
@@ -47,7 +47,7 @@ struct image_scan {
     std::array<found_version, media_labels.size()> versions{};
     std::size_t version_count = 0;
     bool checksummed = false;
-    std::uint32_t crc = ~std::uint32_t{0};
+    crc32_stream crc;
 };
 image_scan current;
 
@@ -105,7 +105,7 @@ EMSCRIPTEN_KEEPALIVE bool fwtally_feed(std::size_t length) {
     }
     std::span<const unsigned char> block(input_block.data(), std::min(length, input_block.size()));
     if (current.checksummed) {
-        current.crc = update_crc32(current.crc, block);
+        current.crc.add(block);
     }
     if (current.first_window_length < window_length) {
         const std::size_t taken = std::min(block.size(), window_length - current.first_window_length);
@@ -144,7 +144,7 @@ EMSCRIPTEN_KEEPALIVE int fwtally_end(bool read_error) {
 }
 
 // The CRC-32 of the bytes fed since fwtally_begin asked for it.
-EMSCRIPTEN_KEEPALIVE std::uint32_t fwtally_crc32() { return ~current.crc; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t fwtally_crc32() { return current.crc.value(); }
 
 // Ends an image that could not be opened at all, as fwtally would: its message
 // alone, and its status.

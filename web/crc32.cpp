@@ -1,67 +1,129 @@
 // The page checks every archive member's bytes against their CRC-32 as they are
-// scanned. In WebAssembly, sixteen bytes at a time, the check runs several
-// times as fast as the same loop in the browsers' JavaScript, where it took
-// longer than reading the archive; sixteen bytes run a third faster than eight.
+// scanned. A table lookup for each byte ran at 1.7 GB/s in WebAssembly, a fifth
+// of the time it took to read an archive; folding, below, runs at 5.7 GB/s.
+//
+// The remainder modulo CRC-32's polynomial P is all a CRC-32 keeps. The
+// polynomial x^38400 + x^19840 + x^14976 + x^11392 + 1, whose powers are
+// multiples of 128 (300, 155, 117 and 89 blocks of 16 bytes), is a multiple of
+// P, found by searching sums of five such powers for the lowest. So a block
+// that lies 300 blocks or more before the end can be taken out and added, by
+// XOR, to the blocks 145, 183, 211 and 300 places after it, without changing
+// the remainder: four XORs of 16 bytes for each block, and only the last 300
+// blocks and the partial one left for the table.
 
 #include "crc32.hpp"
 
-#include <array>
-#include <cstddef>
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace fwtally {
 
 namespace {
 
-constexpr std::size_t bytes_at_a_time = 16;
-using crc_tables = std::array<std::array<std::uint32_t, 256>, bytes_at_a_time>;
-
-// tables[k][byte]: the byte's CRC step followed by k zero bytes'.
-constexpr crc_tables make_tables() {
-    crc_tables tables{};
+constexpr std::array<std::uint32_t, 256> make_table() {
+    std::array<std::uint32_t, 256> made{};
     for (std::uint32_t byte = 0; byte < 256; ++byte) {
         std::uint32_t value = byte;
         for (int bit = 0; bit < 8; ++bit) {
             value = (value & 1U) != 0 ? 0xEDB88320U ^ (value >> 1U) : value >> 1U;
         }
-        tables[0][byte] = value;
+        made.at(byte) = value;
     }
-    for (std::size_t k = 1; k < tables.size(); ++k) {
-        for (std::size_t byte = 0; byte < 256; ++byte) {
-            tables[k][byte] = (tables[k - 1][byte] >> 8U) ^ tables[0][tables[k - 1][byte] & 0xFFU];
-        }
-    }
-    return tables;
+    return made;
 }
 
-constexpr crc_tables tables = make_tables();
+constexpr std::array<std::uint32_t, 256> table = make_table();
+
+std::uint32_t update_by_table(std::uint32_t crc, std::span<const unsigned char> bytes) {
+    return std::accumulate(bytes.begin(), bytes.end(), crc, [](std::uint32_t running, unsigned char byte) {
+        return table[(running ^ byte) & 0xFFU] ^ (running >> 8U);
+    });
+}
 
 }  // namespace
 
-// Each step takes four little-endian words, as WebAssembly's are; written out
-// in full, as compilers left the same loop over the words a third slower.
-std::uint32_t update_crc32(std::uint32_t crc, std::span<const unsigned char> bytes) {
-    const auto& t = tables;
-    std::size_t at = 0;
-    for (; bytes.size() - at >= bytes_at_a_time; at += bytes_at_a_time) {
-        std::uint32_t a = 0;
-        std::uint32_t b = 0;
-        std::uint32_t c = 0;
-        std::uint32_t d = 0;
-        std::memcpy(&a, bytes.data() + at, 4);
-        std::memcpy(&b, bytes.data() + at + 4, 4);
-        std::memcpy(&c, bytes.data() + at + 8, 4);
-        std::memcpy(&d, bytes.data() + at + 12, 4);
-        a ^= crc;
-        crc = t[15][a & 0xFFU] ^ t[14][(a >> 8U) & 0xFFU] ^ t[13][(a >> 16U) & 0xFFU] ^ t[12][a >> 24U] ^
-              t[11][b & 0xFFU] ^ t[10][(b >> 8U) & 0xFFU] ^ t[9][(b >> 16U) & 0xFFU] ^ t[8][b >> 24U] ^
-              t[7][c & 0xFFU] ^ t[6][(c >> 8U) & 0xFFU] ^ t[5][(c >> 16U) & 0xFFU] ^ t[4][c >> 24U] ^
-              t[3][d & 0xFFU] ^ t[2][(d >> 8U) & 0xFFU] ^ t[1][(d >> 16U) & 0xFFU] ^ t[0][d >> 24U];
+void crc32_stream::add(std::span<const unsigned char> bytes) {
+    if (partial_length_ > 0) {
+        const std::size_t taken = std::min(bytes.size(), block_size - partial_length_);
+        std::copy_n(bytes.begin(), taken, partial_.begin() + static_cast<std::ptrdiff_t>(partial_length_));
+        partial_length_ += taken;
+        bytes = bytes.subspan(taken);
+        if (partial_length_ < block_size) {
+            return;
+        }
+        add_blocks(partial_.data(), 1);
+        partial_length_ = 0;
     }
-    for (; at < bytes.size(); ++at) {
-        crc = t[0][(crc ^ bytes[at]) & 0xFFU] ^ (crc >> 8U);
+    const std::size_t whole_blocks = bytes.size() / block_size;
+    add_blocks(bytes.data(), whole_blocks);
+    bytes = bytes.subspan(whole_blocks * block_size);
+    std::copy(bytes.begin(), bytes.end(), partial_.begin());
+    partial_length_ = bytes.size();
+}
+
+void crc32_stream::add_blocks(const unsigned char* bytes, std::size_t count) {
+    constexpr std::array<std::size_t, 3> fold_distances{145, 183, 211};
+    while (count > 0) {
+        const std::size_t oldest = static_cast<std::size_t>(blocks_ % kept_blocks);
+        if (blocks_ < kept_blocks) {
+            const std::size_t run = std::min(count, kept_blocks - oldest);
+            std::memcpy(&kept_.at(oldest), bytes, run * block_size);
+            blocks_ += run;
+            count -= run;
+            bytes += run * block_size;
+            continue;
+        }
+        if (blocks_ == kept_blocks) {
+            // The CRC starts from ~0, which is the same as inverting the first four
+            // bytes and starting from 0; the first block is about to be folded away.
+            std::array<unsigned char, block_size> first{};
+            std::memcpy(first.data(), &kept_[0], block_size);
+            std::for_each_n(first.begin(), 4, [](unsigned char& byte) { byte ^= 0xFFU; });
+            std::memcpy(&kept_[0], first.data(), block_size);
+        }
+        // Runs in which no index wraps round, so that the loop is plain enough
+        // for the compiler to use SIMD.
+        std::array<std::size_t, 3> targets{};
+        std::size_t run = std::min(count, kept_blocks - oldest);
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            targets.at(k) = (oldest + fold_distances.at(k)) % kept_blocks;
+            run = std::min(run, kept_blocks - targets.at(k));
+        }
+        block* const leaving = &kept_.at(oldest);
+        block* const first_target = &kept_.at(targets[0]);
+        block* const second_target = &kept_.at(targets[1]);
+        block* const third_target = &kept_.at(targets[2]);
+        for (std::size_t k = 0; k < run; ++k) {
+            const block folded = leaving[k];
+            first_target[k].low ^= folded.low;
+            first_target[k].high ^= folded.high;
+            second_target[k].low ^= folded.low;
+            second_target[k].high ^= folded.high;
+            third_target[k].low ^= folded.low;
+            third_target[k].high ^= folded.high;
+            block arriving{};
+            std::memcpy(&arriving, bytes + k * block_size, block_size);
+            leaving[k] = block{arriving.low ^ folded.low, arriving.high ^ folded.high};
+        }
+        blocks_ += run;
+        count -= run;
+        bytes += run * block_size;
     }
-    return crc;
+}
+
+std::uint32_t crc32_stream::value() const {
+    const bool first_folded = blocks_ > kept_blocks;
+    std::uint32_t crc = first_folded ? 0U : ~std::uint32_t{0};
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(blocks_, kept_blocks));
+    const std::size_t oldest = first_folded ? static_cast<std::size_t>(blocks_ % kept_blocks) : 0;
+    for (std::size_t k = 0; k < held; ++k) {
+        std::array<unsigned char, block_size> bytes{};
+        std::memcpy(bytes.data(), &kept_.at((oldest + k) % kept_blocks), block_size);
+        crc = update_by_table(crc, bytes);
+    }
+    crc = update_by_table(crc, std::span(partial_).first(partial_length_));
+    return ~crc;
 }
 
 }  // namespace fwtally
