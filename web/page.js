@@ -92,40 +92,17 @@
   }
 
   // Where the worker cannot read a chosen file (WebKit's, from a file:// URL),
-  // this thread reads it for the worker: the streams and reads it asks for.
-  const streamsForReader = new Map();
-  const transferable = (value) => (value.byteOffset === 0 && value.byteLength === value.buffer.byteLength ? value : value.slice());
+  // this thread reads it for the worker: the slices it asks for, each with the
+  // file's time once read, by which WebKit tells a file changed under the read.
   const errorForReader = ({ name, message }) => ({ name, message });
 
   // What the reader tells, each in the order of the rows it is about, and what
   // it asks this thread to read for it.
   const readerEvents = {
-    'open-stream'({ stream, id, start, end }) {
-      const { file } = sourceRows.get(id);
-      streamsForReader.set(stream, { file, reader: file.slice(start, end).stream().getReader() });
-    },
-    pull({ stream }) {
-      const { file, reader } = streamsForReader.get(stream);
-      reader.read().then(({ done, value }) => {
-        if (done) {
-          streamsForReader.delete(stream);
-          readingWorker.postMessage({ type: 'piece', stream, done, lastModified: file.lastModified });
-        } else {
-          const piece = transferable(value);
-          readingWorker.postMessage({ type: 'piece', stream, value: piece }, [piece.buffer]);
-        }
-      }, (error) => {
-        streamsForReader.delete(stream);
-        readingWorker.postMessage({ type: 'piece', stream, error: errorForReader(error) });
-      });
-    },
-    'cancel-stream'({ stream }) {
-      streamsForReader.get(stream)?.reader.cancel().catch(() => {});
-      streamsForReader.delete(stream);
-    },
     bytes({ request, id, start, end }) {
-      sourceRows.get(id).file.slice(start, end).arrayBuffer().then(
-        (value) => readingWorker.postMessage({ type: 'bytes', request, value }, [value]),
+      const { file } = sourceRows.get(id);
+      file.slice(start, end).arrayBuffer().then(
+        (value) => readingWorker.postMessage({ type: 'bytes', request, value, lastModified: file.lastModified }, [value]),
         (error) => readingWorker.postMessage({ type: 'bytes', request, error: errorForReader(error) }));
     },
     reading({ id, member }) {

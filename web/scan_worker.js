@@ -1,10 +1,10 @@
 // The reading side of the page: a worker of its own reads each chosen image, or
 // each member of an archive, and scans it, so that the page's thread does
 // nothing for each byte and stays as quick to answer as it is idle. The bytes
-// go from the browser's pieces straight into the scanner's input block: one
-// copy, on the thread that scans them. When the page's thread took each piece
-// and sent it on in blocks, that work, on two processors, took time the
-// browser's own reading needed.
+// go from the browser's slices of a file straight into the scanner's input
+// block: one copy, on the thread that scans them. When the page's thread took
+// each piece and sent it on in blocks, that work, on two processors, took time
+// the browser's own reading needed.
 //
 // The page sends, in the order chosen:
 //
@@ -31,17 +31,15 @@
 // file, which the page itself can still read: there the page reads for the
 // worker, asked with
 //
-//   { type: 'open-stream', stream, id, start, end }   then, for each piece,
-//   { type: 'pull', stream }  -> { type: 'piece', stream, value | done | error }
-//   { type: 'cancel-stream', stream }
-//   { type: 'bytes', request, id, start, end } -> { type: 'bytes', request, value | error }
+//   { type: 'bytes', request, id, start, end }
+//     -> { type: 'bytes', request, value, lastModified } or { type: 'bytes', request, error }
 //
-// where a `done` piece carries the file's time as the page sees it then.
+// where `lastModified` is the file's time as the page sees it once read.
 'use strict';
 
 const fwtallyModule = createFwtally();
 // The reading gives the worker's event loop a turn at least this often, so that
-// Cancel is heard: an archive's pieces, read on from one stream, may all come
+// Cancel is heard: an archive's pieces, read on from one slice, may all come
 // without a break.
 const longestTurn = 50;
 // Progress, and the versions found, are told at most once in this many
@@ -143,9 +141,9 @@ async function readerAfterPeeking(reader, count) {
   };
 }
 
-// The page's reads of a file, as the worker's own would be: a Blob's slice,
-// stream and arrayBuffer, and the file's size and time. Each stream and each
-// request has a number of its own, which the page's answers carry.
+// The page's reads of a file, as the worker's own would be: a Blob's slice and
+// arrayBuffer, and the file's size and time, which each answer brings up to
+// date. Each request has a number of its own, which the page's answer carries.
 const pageAnswers = new Map();
 let pageRequests = 0;
 
@@ -154,9 +152,8 @@ function pageAnswer(number) {
 }
 
 function answerFromPage(answer) {
-  const number = answer.type === 'piece' ? answer.stream : answer.request;
-  const resolve = pageAnswers.get(number);
-  pageAnswers.delete(number);
+  const resolve = pageAnswers.get(answer.request);
+  pageAnswers.delete(answer.request);
   resolve(answer);
 }
 
@@ -168,43 +165,21 @@ function pageFile(id, { size, lastModified }) {
     lastModified,
     slice(start, end) {
       return {
-        stream() {
-          const stream = ++pageRequests;
-          postMessage({ type: 'open-stream', stream, id, start, end });
-          return new ReadableStream({
-            async pull(controller) {
-              const piece = pageAnswer(stream);
-              postMessage({ type: 'pull', stream });
-              const { value, done, error, lastModified: timeNow } = await piece;
-              if (error) {
-                controller.error(pageError(error));
-              } else if (done) {
-                file.lastModified = timeNow;
-                controller.close();
-              } else {
-                controller.enqueue(value);
-              }
-            },
-            cancel() {
-              pageAnswers.delete(stream);
-              postMessage({ type: 'cancel-stream', stream });
-            },
-          });
-        },
         async arrayBuffer() {
           const request = ++pageRequests;
           const answer = pageAnswer(request);
           postMessage({ type: 'bytes', request, id, start, end });
-          const { value, error } = await answer;
+          const { value, error, lastModified: timeNow } = await answer;
           if (error) {
             throw pageError(error);
           }
+          file.lastModified = timeNow;
           return value;
         },
       };
     },
-    stream() {
-      return file.slice(0, size).stream();
+    arrayBuffer() {
+      return file.slice(0, size).arrayBuffer();
     },
   };
   return file;
@@ -419,7 +394,6 @@ onmessage = ({ data: request }) => {
     case 'cancel':
       batchesCancelled = Math.max(batchesCancelled, request.batch);
       break;
-    case 'piece':
     case 'bytes':
       answerFromPage(request);
       break;

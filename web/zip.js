@@ -2,8 +2,8 @@
 // hands it over: the table of contents is read, then each member's bytes are
 // streamed as they are asked for, inflated by the browser's own
 // DecompressionStream and checked against their CRC-32 and size as they arrive.
-// Nothing is unpacked anywhere, and neither an archive nor a member is held
-// whole.
+// Nothing is unpacked anywhere, and however large an archive or a member, no
+// more of it is held than a slice read and the next.
 //
 //   fwtallyZip.startsLikeArchive(firstBytes)      // worth opening as one
 //   fwtallyZip.fileReader(file)   // a file's bytes, never far ahead of the reader
@@ -24,8 +24,8 @@
 // out here, in the browsers' JavaScript, it took longer than reading.
 //
 // Members are read one at a time. Those that lie one after another, as in
-// nearly every archive, are read from one stream of the file, as a bare read of
-// it would be: a stream opened for each member costs as much again.
+// nearly every archive, are read from one run of slices of the file, as a
+// bare read of it would be: a read started for each member costs as much again.
 // A member that ends early, or holds more bytes than its entry says, errors
 // with an ArchiveProblem that says which. A hostile
 // archive costs no more than an honest one of its size: no count or length read
@@ -57,63 +57,67 @@ const fwtallyZip = (() => {
   // Browsers inflate each piece handed to them whole, whatever the reader takes:
   // pieces of 16 KiB hold what one piece inflates to below 17 MiB.
   const inflatedPiece = 16 * 1024;
-  // Bytes up to this far ahead are read past rather than read from a new stream.
+  // Bytes up to this far ahead are read past rather than read from a new slice.
   const longestSkip = 2 ** 20;
-  // The most of a file a browser is let read ahead of the page.
-  const readWindow = 64 * 2 ** 20;
+  // How much of a file one read takes, and how many reads run ahead of the one
+  // taken. At most three slices are read at once.
+  const sliceLength = 16 * 2 ** 20;
+  const slicesAhead = 2;
 
-  // A reader of the file's bytes from `start` to its end, which opens a stream
-  // on one window of the file at a time: WebKit's file streams read the whole
-  // file into memory as fast as the disk gives it, however little is taken
-  // from them, so that a stream on all of a large file fills the memory. A new
-  // stream is slow to start in Chromium, so windows are large: 16 MiB ones
-  // read an archive of 1,000 images a fifth slower there; and a file that is
-  // one window is read through its own stream, not a slice's, which Chromium
-  // would make a new file of. A window cut short (the file shrank) ends the
-  // bytes there.
+  // A reader of the file's bytes from `start` to its end, one slice of the file
+  // at a time, each read whole, and from the second read on, the next slices
+  // read at the same time. Through a stream, a browser hands a file over 64 KiB
+  // at a time, one piece after another, and the worker's thread takes each: an
+  // archive of 1,000 images came at 1.25 of a bare read in Firefox, and 1.2 to
+  // 1.4 in Chromium. Through slices of 16 MiB, three at a time: 0.98 and 1.00.
+  // Slices are large because each costs Chromium a while to start: 1 MiB ones
+  // read at half a stream's speed. The first read asks for one slice alone: the
+  // next file is opened, and its first bytes peeked at, while the last is
+  // scanned. A file that is one slice is read whole, not as a slice, which
+  // Chromium would make a new file of. Bytes cut short (the file shrank) end
+  // there.
   function fileReader(file, start = 0) {
-    let reader = null;
     let position = start;
-    let windowEnd = start;
     let ended = false;
-    // Written with `then` rather than as an async function: a browser that
-    // hands over a file 64 KiB at a time asks for this often, and each step
-    // through a promise costs.
-    const taken = (chunk) => {
-      if (chunk.done) {
-        reader = null;
-        if (position < windowEnd) {
-          ended = true;
-        }
-        return read();
-      }
-      position += chunk.value.length;
-      return chunk;
-    };
-    function read() {
-      if (reader === null) {
-        if (ended || position >= file.size) {
-          return Promise.resolve({ done: true, value: undefined });
-        }
-        windowEnd = Math.min(position + readWindow, file.size);
-        const part = position === 0 && windowEnd === file.size ? file : file.slice(position, windowEnd);
-        reader = part.stream().getReader();
-      }
-      return reader.read().then(taken);
-    }
-    return {
-      read,
-      cancel(reason) {
+    let reads = 0;
+    const ahead = [];  // the next slices' reads, under way
+    const taken = (buffer) => {
+      if (buffer.byteLength === 0) {
         ended = true;
-        return reader?.cancel(reason) ?? Promise.resolve();
+        return { done: true, value: undefined };
+      }
+      return { done: false, value: new Uint8Array(buffer) };
+    };
+    const readSlice = () => {
+      const end = Math.min(position + sliceLength, file.size);
+      const part = position === 0 && end === file.size ? file : file.slice(position, end);
+      position = end;
+      const read = part.arrayBuffer().then(taken);
+      read.catch(() => {});  // an error is met when the slice is taken
+      return read;
+    };
+    const more = () => !ended && position < file.size;
+    return {
+      read() {
+        const next = ahead.shift() ?? (more() ? readSlice() : Promise.resolve({ done: true, value: undefined }));
+        reads += 1;
+        while (reads > 1 && ahead.length < slicesAhead && more()) {
+          ahead.push(readSlice());
+        }
+        return next;
+      },
+      cancel() {
+        ended = true;
+        ahead.length = 0;
+        return Promise.resolve();
       },
     };
   }
 
-  // Reads the archive forward, one stream of it at a time: a read at or a
-  // little ahead of where the last one ended goes on in the same stream, and
-  // any other opens a new one there. Reads run one at a time, in the order
-  // asked, whoever asks; the first need not wait for anything.
+  // Reads the archive forward, a slice of it at a time: a read at or a little
+  // ahead of where the last one ended goes on from the same reader, and any
+  // other starts a new one there. Reads run one at a time, in the order asked,
+  // whoever asks; the first need not wait for anything.
   function forwardReader(file) {
     let reader = null;
     let position = 0;  // the archive offset of buffered[0]

@@ -514,6 +514,13 @@ sparse_archive('long-member.zip', [('first.bin', 0, good), ('long.bin', 512 * ME
                'long-member')
 sparse_archive('cancelled-member.zip', [('first.bin', 0, good), ('endless.bin', 64 * GIBIBYTE, b'x9.99____y'),
                                         ('last.bin', 0, four)], 'cancelled-member')
+# The page reads an archive 16 MiB at a time: the second member's header
+# straddles the first edge, and its marker the second. Each header is 35 bytes
+# with its five-byte name.
+SLICE = 16 * MEBIBYTE
+sparse_archive('slice-edges.zip', [('a.bin', SLICE - 10 - 35 - len(good), good),
+                                   ('b.bin', SLICE - 25 - 4, b'x9.99____y'),
+                                   ('c.bin', 0, four)], 'slice-edges')
 
 
 def crc_wrong_part_way():

@@ -849,6 +849,16 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
+  test('a member\'s header and a marker that straddle the edges of the reader\'s slices are read whole', async () => {
+    const page = await openPage();
+    const [{ archive, rows }] = archives().filter(({ group }) => group === 'slice-edges');
+    const expectations = rows.map((row) => memberExpectation(archive, row, { unzipReadsIt: false }));
+    await choose(page, [archive], rows.length);
+    const shown = await rowsShown(page);
+    expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
+    await page.close();
+  });
+
   test('a member whose read fails part-way is compared on the versions it found, and is never the default reference', async () => {
     const [{ archive, rows: [failing] }] = archives().filter(({ group }) => group === 'part-way');
     const failed = memberExpectation(archive, failing);
