@@ -3,10 +3,10 @@
 // streamed as they are asked for, inflated by the browser's own
 // DecompressionStream and checked against their CRC-32 and size as they arrive.
 // Nothing is unpacked anywhere, and however large an archive or a member, no
-// more of it is held than a slice read and the next.
+// more of it is held at once than four slices of 16 MiB.
 //
 //   fwtallyZip.startsLikeArchive(firstBytes)      // worth opening as one
-//   fwtallyZip.fileReader(file)   // a file's bytes, never far ahead of the reader
+//   fwtallyZip.fileReader(file)   // a file's bytes, a few slices ahead at most
 //   const archive = await fwtallyZip.open(file)   // one that starts like one;
 //                                                 // null: not an archive after all
 //   archive.problem       // why none of it can be read, or null
