@@ -96,15 +96,13 @@ void crc32_stream::add_blocks(const unsigned char* bytes, std::size_t count) {
         block* const third_target = &kept_.at(targets[2]);
         for (std::size_t k = 0; k < run; ++k) {
             const block folded = leaving[k];
-            first_target[k].low ^= folded.low;
-            first_target[k].high ^= folded.high;
-            second_target[k].low ^= folded.low;
-            second_target[k].high ^= folded.high;
-            third_target[k].low ^= folded.low;
-            third_target[k].high ^= folded.high;
+            first_target[k] ^= folded;
+            second_target[k] ^= folded;
+            third_target[k] ^= folded;
             block arriving{};
             std::memcpy(&arriving, bytes + k * block_size, block_size);
-            leaving[k] = block{arriving.low ^ folded.low, arriving.high ^ folded.high};
+            arriving ^= folded;
+            leaving[k] = arriving;
         }
         blocks_ += run;
         count -= run;

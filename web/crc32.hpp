@@ -18,6 +18,12 @@ private:
     struct alignas(16) block {
         std::uint64_t low;
         std::uint64_t high;
+
+        block& operator^=(const block& other) {
+            low ^= other.low;
+            high ^= other.high;
+            return *this;
+        }
     };
     static constexpr std::size_t block_size = sizeof(block);
     static constexpr std::size_t kept_blocks = 300;
