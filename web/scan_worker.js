@@ -100,6 +100,14 @@ function cannotOpen(id, member, reason) {
   finished(id, member, scanner._fwtally_cannot_open(), { reason });
 }
 
+// A read error before any byte of the image: as fwtally ends an image it cannot
+// read at all.
+function cannotRead(id, member) {
+  scanner._fwtally_begin(false);
+  versionsTold = 0;
+  finished(id, member, scanner._fwtally_end(true));
+}
+
 // The reader, with its first `count` bytes, or as many as it holds, known
 // before the scan takes them: an archive is known by its first four, so
 // that an image is read once, by one reader, like any other file.
@@ -296,10 +304,14 @@ async function scanMembers(archive, source) {
           compressedBytes += count;
         });
       } catch (error) {
-        if (!(error instanceof fwtallyZip.ArchiveProblem)) {
-          throw error;
+        if (error instanceof fwtallyZip.ArchiveProblem) {
+          cannotOpen(id, index, error.message);
+        } else {
+          // The browser refuses to read the member's header where the archive
+          // changed on disk after its table was read: a read error, whose row
+          // ends with its status as any other's does.
+          cannotRead(id, index);
         }
-        cannotOpen(id, index, error.message);
         continue;
       }
       const { status, error, crc, bytesRead } = await scanStream(reader, source, index, {

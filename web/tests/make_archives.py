@@ -299,6 +299,15 @@ damaged('many-members.zip', many_members, [
 write(path_in('starts-like-an-archive.bin'), b'PK\x03\x04' + b'\xff' * 40 + good)
 # As short as an archive's first header, with a marker: scanned as an image.
 write(path_in('forty-bytes-like-an-archive.bin'), b'PK\x03\x04' + b'\xff' * 26 + b'x1.23____y')
+# A first header of zeros, whose member would have no name and no bytes: no
+# archive holds such a member, so this too is an image.
+write(path_in('a-header-of-zeros.bin'), b'PK\x03\x04' + bytes(26) + b'x1.23____y')
+# Longer than the slice the page reads first, with versions at both ends: read
+# on past that slice once it is known to be no archive. Sparse.
+with open(write(path_in('over-a-slice-like-an-archive.bin'), b'PK\x03\x04' + b'\xff' * 40 + good), 'ab') as file:
+    file.truncate(17 * MEBIBYTE)
+    file.seek(17 * MEBIBYTE)
+    file.write(four)
 
 
 def streamed(entries, comment=b''):
@@ -514,6 +523,25 @@ sparse_archive('long-member.zip', [('first.bin', 0, good), ('long.bin', 512 * ME
                'long-member')
 sparse_archive('cancelled-member.zip', [('first.bin', 0, good), ('endless.bin', 64 * GIBIBYTE, b'x9.99____y'),
                                         ('last.bin', 0, four)], 'cancelled-member')
+
+
+def deflated_archive(name, members, group):
+    """An archive of deflated members, (name, zeros, tail) as for a sparse one,
+    inflating to far more than they take: firmware compresses well."""
+    with zipfile.ZipFile(path_in(name), 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        for member, zeros, tail in members:
+            with archive.open(member, 'w', force_zip64=zeros >= 2**31) as target:
+                for _ in range(zeros // MEBIBYTE):
+                    target.write(bytes(MEBIBYTE))
+                target.write(bytes(zeros % MEBIBYTE) + tail)
+    archive_entry(path_in(name), [sparse_row(name, *member) for member in members], group)
+
+
+# Deflated members of a quarter and a whole GiB, for the progress bar, which
+# counts compressed bytes, and for the page's memory, which must not follow them.
+tail = b'x8.01____y9.02____'
+deflated_archive('deflated-quarter-GiB.zip', [('quarter.bin', GIBIBYTE // 4 - len(tail), tail)], 'long-deflated')
+deflated_archive('deflated-1-GiB.zip', [('long.bin', GIBIBYTE - len(tail), tail)], 'long-deflated')
 # The page reads an archive 16 MiB at a time: the second member's header
 # straddles the first edge, and its marker the second. Each header is 35 bytes
 # with its five-byte name.
@@ -521,6 +549,17 @@ SLICE = 16 * MEBIBYTE
 sparse_archive('slice-edges.zip', [('a.bin', SLICE - 10 - 35 - len(good), good),
                                    ('b.bin', SLICE - 25 - 4, b'x9.99____y'),
                                    ('c.bin', 0, four)], 'slice-edges')
+
+
+# A long member, then a short one, in an archive that the test changes on disk
+# while the long one is read.
+sparse_archive('changing.zip', [('long.bin', GIBIBYTE, good), ('after.bin', 0, four)], 'changing')
+
+# Members deep in folders, as collections of firmware keep them.
+damaged('collection.zip', lambda: archive_bytes([
+    (f'vendors/example/drive-gh24/revisions/{name}', four) for name in ('1.00.bin', '1.02.bin', '1.10.bin')]),
+    [good_row(f'vendors/example/drive-gh24/revisions/{name}', four) for name in ('1.00.bin', '1.02.bin', '1.10.bin')],
+    'long-paths')
 
 
 def crc_wrong_part_way():

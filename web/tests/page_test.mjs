@@ -121,14 +121,18 @@ async function choose(page, files, rows = files.length) {
   return before;
 }
 
-// Chooses as `choose` does, and answers each fraction every progress bar
-// showed while the files were read, looked at every 10 ms.
+// Chooses as `choose` does, and answers what each row being read showed while
+// the files were read, looked at every 10 ms: the fraction its progress bar
+// stood at, and how many versions it showed.
 async function chooseNotingProgress(page, files, rows = files.length) {
   await page.read(() => {
     window.progressSeen = [];
     window.progressPoll = setInterval(() => {
       for (const bar of document.querySelectorAll('progress')) {
-        window.progressSeen.push(bar.value / bar.max);
+        window.progressSeen.push({
+          fraction: bar.value / bar.max,
+          versions: bar.closest('tr').querySelectorAll('.version-text').length,
+        });
       }
     }, 10);
   });
@@ -600,31 +604,117 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
-  test('a file that changes while it is read keeps the versions found, shows the error and is compared on what it found', async () => {
+  // From a file:// URL, WebKit's page reads for its worker, and tells a file
+  // changed by the time each read brings back.
+  for (const [where, url] of [['over http', () => origin + '/'], ['from a file:// URL', () => 'file://' + path.join(site, 'index.html')]]) {
+    test(`a file that changes while it is read keeps the versions found, shows the error and is compared on what it found, ${where}`, async () => {
+      const page = await openPage(url());
+      // The reference: the same first three versions, and a fourth.
+      const whole = image('whole.bin', numberedMarkers(4) + 'Q');
+      await choose(page, [whole]);
+      const file = sparseImage('changing.bin', gibibyte, numberedMarkers(3) + 'Q', 'tail');
+      // Written a day ago, as an image is chosen long after it was written: WebKit
+      // tells a changed file by its modification time, to the second.
+      const yesterday = new Date(Date.now() - 86_400_000);
+      fs.utimesSync(file, yesterday, yesterday);
+      await page.upload([file]);
+      await page.waitFor(() => document.querySelector('progress')?.value > 0);
+      // The file loses its second half while it is read: the browser refuses to
+      // read on from a file that changed after it was chosen.
+      fs.truncateSync(file, gibibyte / 2);
+      await page.waitFor(() => document.body.dataset.busy === 'no');
+      const versions = referenceVersions(Buffer.from(numberedMarkers(3) + 'Q'));
+      const [reference, row] = await rowsShown(page);
+      checkRow(row, { name: 'changing.bin', versions, status: 4, statusText: readErrorMessage });
+      // Not read to its end, it does not say that the fourth version is missing.
+      assert.equal(reference.note, ' (reference)');
+      assert.deepEqual(row.changed, padded([], false), 'a version the read never reached is marked');
+      // What fwtally prints when the read fails there: the lines so far and the message.
+      assert.deepEqual(await page.download(`${rowSelector(1)} .output a`),
+        Buffer.concat([reportLines(versions), Buffer.from(readErrorMessage + '\n')]));
+      await page.close();
+    });
+  }
+
+  test('an archive that changes on disk while a member is read ends that member and the next with a read error, and the next file is read', async () => {
     const page = await openPage();
-    // The reference: the same first three versions, and a fourth.
-    const whole = image('whole.bin', numberedMarkers(4) + 'Q');
-    await choose(page, [whole]);
-    const file = sparseImage('changing.bin', gibibyte, numberedMarkers(3) + 'Q', 'tail');
-    // Written a day ago, as an image is chosen long after it was written: WebKit
-    // tells a changed file by its modification time, to the second.
+    const [{ archive, rows }] = archives().filter(({ group }) => group === 'changing');
     const yesterday = new Date(Date.now() - 86_400_000);
-    fs.utimesSync(file, yesterday, yesterday);
-    await page.upload([file]);
+    fs.utimesSync(archive, yesterday, yesterday);
+    await page.upload([archive]);
     await page.waitFor(() => document.querySelector('progress')?.value > 0);
-    // The file loses its second half while it is read: the browser refuses to
-    // read on from a file that changed after it was chosen.
-    fs.truncateSync(file, gibibyte / 2);
+    // The long member loses its end, and the short one after it lies past the
+    // archive's new end: each read of either fails, or brings back what is
+    // not there, however the engine tells it.
+    fs.truncateSync(archive, gibibyte / 2);
+    await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
+      document.body.dataset.busy === 'no', rows.length);
+    const next = image('after-the-changed-archive.bin', numberedMarkers(2));
+    await choose(page, [next]);
+    const [long, after, nextRow] = await rowsShown(page);
+    assert.equal(long.exitStatus, 4, `the long member says "${long.status}"`);
+    assert.ok(after.exitStatus !== null && after.exitStatus !== 0, `the member after it says "${after.status}"`);
+    checkRow(nextRow, expectationFor(next));
+    await page.close();
+  });
+
+  test('a long image shows each version as it is found, while it is read', async () => {
+    const page = await openPage();
+    const file = sparseImage('versions-first.bin', gibibyte, numberedMarkers(2) + 'Q', 'x9.99____y');
+    const seen = await chooseNotingProgress(page, [file]);
+    assert.ok(seen.some(({ fraction, versions }) => fraction < 1 && versions === 2),
+      `the row showed no version while it was read: ${JSON.stringify(seen.slice(-5))}`);
+    checkRow((await rowsShown(page))[0], expectationFor(file));
+    await page.close();
+  });
+
+  test('a reference chosen while it is read marks the rows read before it again once it ends', async () => {
+    const page = await openPage();
+    const done = image('read-first.bin', 'x1.00____yx2.00____y');
+    await choose(page, [done]);
+    // Its second version lies at its end, and differs from the first row's.
+    const long = sparseImage('long-reference.bin', gibibyte, 'x1.00____y', 'x3.00____y');
+    await page.upload([long]);
+    await page.waitFor(() => document.querySelector('#results tbody tr:nth-child(2) progress')?.value > 0);
+    await page.select('#reference', '1');
     await page.waitFor(() => document.body.dataset.busy === 'no');
-    const versions = referenceVersions(Buffer.from(numberedMarkers(3) + 'Q'));
-    const [reference, row] = await rowsShown(page);
-    checkRow(row, { name: 'changing.bin', versions, status: 4, statusText: readErrorMessage });
-    // Not read to its end, it does not say that the fourth version is missing.
+    const [first, reference] = await rowsShown(page);
     assert.equal(reference.note, ' (reference)');
-    assert.deepEqual(row.changed, padded([], false), 'a version the read never reached is marked');
-    // What fwtally prints when the read fails there: the lines so far and the message.
-    assert.deepEqual(await page.download(`${rowSelector(1)} .output a`),
-      Buffer.concat([reportLines(versions), Buffer.from(readErrorMessage + '\n')]));
+    assert.deepEqual(first.changed.slice(0, 3), [false, true, false],
+      'the first row is not marked against the whole of the reference');
+    await page.close();
+  });
+
+  test('a long path breaks only after its slashes', async () => {
+    const page = await openPage();
+    await page.resize(1100, 900);
+    const [{ archive, rows }] = archives().filter(({ group }) => group === 'long-paths');
+    await choose(page, [archive], rows.length);
+    const lines = await page.read(() => {
+      // Each character of the name with the top of the line it stands on.
+      const name = document.querySelector('#results tbody tr .name');
+      const walker = document.createTreeWalker(name, NodeFilter.SHOW_TEXT);
+      const characters = [];
+      for (let node; (node = walker.nextNode()) !== null;) {
+        for (let at = 0; at < node.length; ++at) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + 1);
+          characters.push([node.data[at], Math.round(range.getBoundingClientRect().top)]);
+        }
+      }
+      const shown = [''];
+      characters.forEach(([character, top], index) => {
+        if (index > 0 && top > characters[index - 1][1] + 1) {
+          shown.push('');
+        }
+        shown[shown.length - 1] += character;
+      });
+      return shown;
+    });
+    assert.equal(lines.join(''), rows[0].name);
+    assert.ok(lines.length > 1, `the path takes one line: ${lines}`);
+    assert.ok(lines.slice(0, -1).every((line) => line.endsWith('/')), `the path breaks inside a name: ${JSON.stringify(lines)}`);
     await page.close();
   });
 
@@ -775,11 +865,12 @@ describe(`the page in ${engine}`, () => {
     const expectations = made.flatMap(({ archive, rows }) =>
       rows.map((row) => memberExpectation(archive, row, { unzipReadsIt: false })));
     // Start as an archive does, and are images: one no longer than an archive's
-    // first header.
-    const lookalikes = ['starts-like-an-archive.bin', 'forty-bytes-like-an-archive.bin']
-      .map((name) => path.join(scratch, 'archives', name));
+    // first header, one whose header would hold a member of no name, and one
+    // longer than the slice read before it is known to be no archive.
+    const lookalikes = ['starts-like-an-archive.bin', 'forty-bytes-like-an-archive.bin', 'a-header-of-zeros.bin',
+      'over-a-slice-like-an-archive.bin'].map((name) => path.join(scratch, 'archives', name));
     expectations.push(...lookalikes.map((file) => expectationFor(file)));
-    assert.deepEqual(expectations.slice(-2).map((expectation) => expectation.versions.length), [3, 1]);
+    assert.deepEqual(expectations.slice(-4).map((expectation) => expectation.versions.length), [3, 1, 1, 7]);
     await choose(page, [...made.map(({ archive }) => archive), ...lookalikes], expectations.length);
     const shown = await rowsShown(page);
     assert.deepEqual(shown.map((row) => `${row.name}: ${row.status}`),
@@ -902,14 +993,19 @@ describe(`the page in ${engine}`, () => {
   });
 
   test('a member\'s progress bar counts every compressed byte taken, and Cancel during an archive stops its reads', async () => {
-    const [{ archive, rows }] = archives().filter(({ group }) => group === 'long-member');
-    const page = await openPage();
-    const progressSeen = await chooseNotingProgress(page, [archive], rows.length);
-    assert.ok(progressSeen.some((fraction) => fraction > 0.5 && fraction < 1),
-      `the bar never passed half of the long member: ${progressSeen.slice(-5)}`);
-    const shown = await rowsShown(page);
-    rows.forEach((row, index) => checkRow(shown[index], memberExpectation(archive, row, { unzipReadsIt: false })));
-    await page.close();
+    // Stored, and deflated to a thousandth of its length: counted in the bytes
+    // it inflates to, the bar would stand full from the first moment.
+    const long = [...archives().filter(({ group }) => group === 'long-member'),
+      archives().find(({ archive }) => archive.endsWith('deflated-1-GiB.zip'))];
+    for (const { archive, rows } of long) {
+      const page = await openPage();
+      const fractions = (await chooseNotingProgress(page, [archive], rows.length)).map(({ fraction }) => fraction);
+      assert.ok(fractions.some((fraction) => fraction > 0.5 && fraction < 1),
+        `the bar never passed half of the long member of ${path.basename(archive)}: ${fractions.slice(-5)}`);
+      const shown = await rowsShown(page);
+      rows.forEach((row, index) => checkRow(shown[index], memberExpectation(archive, row, { unzipReadsIt: false })));
+      await page.close();
+    }
 
     // A member far too long to read in the test's time, between two short ones.
     const [cancelled] = archives().filter(({ group }) => group === 'cancelled-member');
@@ -1001,63 +1097,64 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     return { heap: metrics.JSHeapUsedSize, ...rendererMemory() };
   }
 
-  // Read in pieces, an image leaves nothing behind once they are collected, and
-  // at its peak the page held far less than the image: read whole, it would have
-  // taken 1 GiB. The peak allows for pieces read but not yet collected.
-  function assertFlat(before, after) {
-    const heapGrowth = after.heap - before.heap;
-    assert.ok(heapGrowth < 16 * mebibyte, `the JS heap grew by ${heapGrowth} bytes`);
-    const residentGrowth = after.resident - before.resident;
-    assert.ok(residentGrowth < 64 * mebibyte, `the page's memory grew by ${residentGrowth} bytes`);
-    const peakGrowth = after.peak - before.peak;
-    assert.ok(peakGrowth < gibibyte / 2, `the page's peak memory grew by ${peakGrowth} bytes`);
+  // What the page holds at most of a file it reads: four slices of 16 MiB.
+  const readersWindow = 64 * mebibyte;
+
+  // Reads a quarter-GiB source, then a 1 GiB one, in the same page, and fails
+  // unless the second leaves no more behind, and peaks no higher, than the
+  // first did, give or take the reader's window: a page that held what it read
+  // would hold 768 MiB more after the second, and peak that much higher. What
+  // the allocator keeps of freed memory, the more on a busy machine, it kept
+  // after the first as well. Answers the figures seen, in MiB.
+  async function assertMemoryDoesNotFollowTheImage(page, chooseQuarter, chooseWhole) {
+    const session = await page.page.createCDPSession();
+    await chooseQuarter();
+    const afterQuarter = await memoryNow(page, session);
+    await chooseWhole();
+    const afterWhole = await memoryNow(page, session);
+    const growth = Object.fromEntries(Object.keys(afterWhole).map((key) => [key, afterWhole[key] - afterQuarter[key]]));
+    const figures = `after the quarter GiB: ${JSON.stringify(inMebibytes(afterQuarter))}; ` +
+      `after 1 GiB: ${JSON.stringify(inMebibytes(afterWhole))} (MiB)`;
+    assert.ok(growth.heap < 16 * mebibyte, `the JS heap grew by ${growth.heap} bytes; ${figures}`);
+    assert.ok(growth.resident < readersWindow, `the page's memory grew by ${growth.resident} bytes; ${figures}`);
+    assert.ok(growth.peak < 2 * readersWindow, `the page's peak memory grew by ${growth.peak} bytes; ${figures}`);
+    return figures;
+  }
+
+  function inMebibytes(memory) {
+    return Object.fromEntries(Object.entries(memory).map(([key, value]) => [key, Math.round(value / mebibyte)]));
   }
 
   const tail = 'x8.01____y9.02____';
 
-  test('a 1 GiB image is read in pieces: the progress bar moves and memory stays flat', async () => {
+  test('a 1 GiB image is read in pieces: the progress bar moves and memory stays flat', async (context) => {
     const page = await openPage();
-    const session = await page.page.createCDPSession();
-    const small = image('small.bin', tail);
+    const quarter = sparseImage('quarter.bin', gibibyte / 4, '', tail);
     const huge = sparseImage('huge.bin', gibibyte, '', tail);
-    await choose(page, [small]);
-    const afterSmall = await memoryNow(page, session);
-    const progressSeen = await chooseNotingProgress(page, [huge]);
-    const afterHuge = await memoryNow(page, session);
+    let progressSeen;
+    context.diagnostic(await assertMemoryDoesNotFollowTheImage(page, () => choose(page, [quarter]), async () => {
+      progressSeen = (await chooseNotingProgress(page, [huge])).map(({ fraction }) => fraction);
+    }));
     const shown = (await rowsShown(page)).map((row) => row.offsets.slice(0, 2));
     // Each marker starts one byte into its ten, after the x or y.
-    assert.deepEqual(shown, [['0x1', '0xA'], [hex(gibibyte - tail.length + 1), hex(gibibyte - tail.length + 10)]]);
+    assert.deepEqual(shown, [gibibyte / 4, gibibyte].map((size) => [hex(size - tail.length + 1), hex(size - tail.length + 10)]));
     const partWay = progressSeen.filter((fraction) => fraction > 0 && fraction < 1);
     assert.ok(partWay.length >= 2, `the progress bar showed ${partWay.length} values part-way`);
     assert.ok(partWay.some((fraction) => fraction < 0.5) && partWay.some((fraction) => fraction > 0.5),
       'the progress bar moved across the read');
-    assertFlat(afterSmall, afterHuge);
     await page.close();
   });
 
-  test('a 1 GiB deflated member is scanned as it is inflated: memory stays flat', async () => {
-    const archive = path.join(images, 'huge-member.zip');
-    const made = spawnSync('python3', ['-c', `
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
-    with archive.open('huge.bin', 'w', force_zip64=True) as member:
-        for _ in range(1023):
-            member.write(bytes(2**20))
-        member.write(bytes(2**20 - len(sys.argv[2])) + sys.argv[2].encode())
-`, archive, tail]);
-    assert.equal(made.status, 0, `the archive was not made: ${made.stderr}`);
-    assert.ok(fs.statSync(archive).size < 8 * mebibyte);
+  test('a 1 GiB deflated member is scanned as it is inflated: memory stays flat', async (context) => {
+    const archive = (name) => archives().find((made) => made.archive.endsWith(name));
+    const [quarter, whole] = [archive('deflated-quarter-GiB.zip'), archive('deflated-1-GiB.zip')];
+    assert.ok(fs.statSync(whole.archive).size < 8 * mebibyte);
     const page = await openPage();
-    const session = await page.page.createCDPSession();
-    await choose(page, [image('small.bin', tail)]);
-    const afterSmall = await memoryNow(page, session);
-    await choose(page, [archive]);
-    const afterHuge = await memoryNow(page, session);
-    const [, row] = await rowsShown(page);
-    assert.equal(row.name, 'huge-member.zip/huge.bin');
-    assert.equal(row.status, 'Done');
-    assert.deepEqual(row.offsets.slice(0, 2), [hex(gibibyte - tail.length + 1), hex(gibibyte - tail.length + 10)]);
-    assertFlat(afterSmall, afterHuge);
+    context.diagnostic(await assertMemoryDoesNotFollowTheImage(page, () => choose(page, [quarter.archive]),
+      () => choose(page, [whole.archive])));
+    const shown = await rowsShown(page);
+    [quarter, whole].forEach(({ archive: file, rows: [row] }, index) =>
+      checkRow(shown[index], memberExpectation(file, row, { unzipReadsIt: false })));
     await page.close();
   });
 });

@@ -1,0 +1,120 @@
+// The archive reader, web/zip.js, run in Node, which has the browser's Blob,
+// DecompressionStream and TextDecoder: what it asks of a file, and how its reads
+// of one member meet the next member's. The page's tests read the same
+// archives in the browsers.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { describe, test } from 'node:test';
+import vm from 'node:vm';
+
+const mebibyte = 2 ** 20;
+const sliceLength = 16 * mebibyte;  // what the reader asks of a file at a time
+
+const zipSource = fs.readFileSync(new URL('../zip.js', import.meta.url), 'utf8');
+const fwtallyZip = vm.runInThisContext(`${zipSource}\nfwtallyZip;`, { filename: 'zip.js' });
+
+// An archive made by Python's zipfile from `members`, each [name, bytes]:
+// written to a stream, with a data descriptor after each member, where
+// `streamed`.
+function archiveOf(members, { streamed = false } = {}) {
+  const made = spawnSync('python3', ['-c', `
+import io, json, sys, zipfile
+class Unseekable(io.RawIOBase):
+    def __init__(self, target): self.target = target
+    def writable(self): return True
+    def write(self, data): return self.target.write(data)
+members = json.loads(sys.stdin.buffer.readline())
+buffer = io.BytesIO()
+with zipfile.ZipFile(Unseekable(buffer) if sys.argv[1] == 'streamed' else buffer, 'w', zipfile.ZIP_STORED) as archive:
+    for name, length in members:
+        with archive.open(name, 'w') as member:
+            member.write(sys.stdin.buffer.read(length))
+sys.stdout.buffer.write(buffer.getvalue())
+`, streamed ? 'streamed' : 'seekable'], {
+    input: Buffer.concat([Buffer.from(JSON.stringify(members.map(([name, bytes]) => [name, bytes.length])) + '\n'),
+      ...members.map(([, bytes]) => bytes)]),
+    maxBuffer: 1024 * mebibyte,
+  });
+  assert.equal(made.status, 0, `zipfile failed: ${made.stderr}`);
+  return made.stdout;
+}
+
+// A file as the browser hands one over, which counts the bytes asked of it.
+function countingFile(bytes) {
+  const blob = new Blob([bytes]);
+  const file = {
+    size: blob.size,
+    asked: 0,
+    slice(start, end) {
+      const part = blob.slice(start, end);
+      return {
+        arrayBuffer() {
+          file.asked += part.size;
+          return part.arrayBuffer();
+        },
+      };
+    },
+    arrayBuffer() {
+      file.asked += blob.size;
+      return blob.arrayBuffer();
+    },
+  };
+  return file;
+}
+
+// Bytes unlike any other member's, so that a piece of the wrong member shows.
+function memberBytes(length, seed) {
+  const bytes = Buffer.alloc(length);
+  for (let at = 0; at < length; at += 4) {
+    bytes.writeUInt32LE((Math.imul(at, 2654435761) + seed) >>> 0, at);
+  }
+  return bytes;
+}
+
+async function readWhole(archive, member) {
+  const reader = await archive.read(member, () => {});
+  const pieces = [];
+  for (let piece; !(piece = await reader.read()).done;) {
+    pieces.push(Buffer.from(piece.value));
+  }
+  return Buffer.concat(pieces);
+}
+
+describe('the archive reader', () => {
+  test('members followed by data descriptors are read from one run of slices, not each from a slice of its own', async () => {
+    const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
+    const file = countingFile(archiveOf(members, { streamed: true }));
+    const archive = await fwtallyZip.open(file);
+    assert.deepEqual(archive.members.map((member) => member.path), members.map(([name]) => name));
+    for (const [index, member] of archive.members.entries()) {
+      assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
+    }
+    await archive.close();
+    // The file once, with its end record and table of contents read before.
+    assert.ok(file.asked < file.size + mebibyte, `${file.asked} bytes asked of an archive of ${file.size}`);
+  });
+
+  test('a member left with a read under way past a slice edge, as at the seventh version, spoils no member after it', async () => {
+    const members = [
+      ['first.bin', memberBytes(sliceLength + 64 * 1024, 1)],
+      ['second.bin', memberBytes(1000, 2)],
+      ['third.bin', memberBytes(1000, 3)],
+    ];
+    const archive = await fwtallyZip.open(countingFile(archiveOf(members)));
+    const first = await archive.read(archive.members[0], () => {});
+    const taken = await first.read();
+    assert.ok(taken.value.length < members[0][1].length, 'the first piece is the whole member');
+    // The scan is done with the member: the next read, under way past the
+    // slice edge, is left behind, as the worker leaves it.
+    first.read().catch(() => {});
+    first.cancel();
+    for (const [index, [name, bytes]] of members.entries()) {
+      if (index > 0) {
+        assert.ok((await readWhole(archive, archive.members[index])).equals(bytes), `the bytes of ${name}`);
+      }
+    }
+    await archive.close();
+  });
+});
