@@ -221,7 +221,8 @@ const fwtallyZip = (() => {
 
   async function bytesAt(file, start, length) {
     const end = Math.min(file.size, start + length);
-    if (start >= end) {
+    // Before the file's start there is nothing, where a slice would count from its end.
+    if (start < 0 || start >= end) {
       return new DataView(new ArrayBuffer(0));
     }
     return new DataView(await file.slice(start, end).arrayBuffer());

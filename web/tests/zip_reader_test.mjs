@@ -1,19 +1,15 @@
-// The archive reader, web/zip.js, run in Node, which has the browser's Blob,
-// DecompressionStream and TextDecoder: what it asks of a file, and how its reads
-// of one member meet the next member's. The page's tests read the same
+// The archive reader run in Node: what it asks of a file, and how its reads of
+// one member meet the next member's. The page's tests read the same
 // archives in the browsers.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import { describe, test } from 'node:test';
-import vm from 'node:vm';
+
+import { countingFile, fwtallyZip } from './zip_in_node.mjs';
 
 const mebibyte = 2 ** 20;
 const sliceLength = 16 * mebibyte;  // what the reader asks of a file at a time
-
-const zipSource = fs.readFileSync(new URL('../zip.js', import.meta.url), 'utf8');
-const fwtallyZip = vm.runInThisContext(`${zipSource}\nfwtallyZip;`, { filename: 'zip.js' });
 
 // An archive made by Python's zipfile from `members`, each [name, bytes]:
 // written to a stream, with a data descriptor after each member, where
@@ -41,29 +37,6 @@ sys.stdout.buffer.write(buffer.getvalue())
   return made.stdout;
 }
 
-// A file as the browser hands one over, which counts the bytes asked of it.
-function countingFile(bytes) {
-  const blob = new Blob([bytes]);
-  const file = {
-    size: blob.size,
-    asked: 0,
-    slice(start, end) {
-      const part = blob.slice(start, end);
-      return {
-        arrayBuffer() {
-          file.asked += part.size;
-          return part.arrayBuffer();
-        },
-      };
-    },
-    arrayBuffer() {
-      file.asked += blob.size;
-      return blob.arrayBuffer();
-    },
-  };
-  return file;
-}
-
 // Bytes unlike any other member's, so that a piece of the wrong member shows.
 function memberBytes(length, seed) {
   const bytes = Buffer.alloc(length);
@@ -83,6 +56,22 @@ async function readWhole(archive, member) {
 }
 
 describe('the archive reader', () => {
+  // Inputs the fuzzing found, each as hex. The file asserts every slice lies
+  // within it: a browser hands over less than was asked, or counts from the end
+  // where a start is negative, and the reader would go on unaware.
+  test('asks for no byte outside the file, whatever the archive says', async () => {
+    const cases = [
+      ['an archive of no members, its end record at the start of the file', '504b0506' + '00'.repeat(18)],
+    ];
+    for (const [what, hex] of cases) {
+      const archive = await fwtallyZip.open(countingFile(Buffer.from(hex, 'hex')));
+      for (const member of archive?.members ?? []) {
+        await readWhole(archive, member).catch((error) => assert.ok(error instanceof fwtallyZip.ArchiveProblem, what));
+      }
+      await archive?.close();
+    }
+  });
+
   test('members followed by data descriptors are read from one run of slices, not each from a slice of its own', async () => {
     const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
     const file = countingFile(archiveOf(members, { streamed: true }));

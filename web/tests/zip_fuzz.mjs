@@ -1,0 +1,377 @@
+// Fuzzes the archive reader in Node for a fixed time, as the scanner is fuzzed:
+// archives made from arbitrary members, and the tests' own archives, each
+// damaged at random, go through it as the page's worker reads them.
+//
+//   node zip_fuzz.mjs SECONDS SAMPLE_IMAGE [SEED]
+//
+// For every input the reader must end with members or an ArchiveProblem, never
+// another exception; end within a bound of time; ask for no byte outside the
+// file and for no more reads at once than it says; and, for every input that
+// Python's zipfile opens and tests as sound, give each member's bytes as
+// zipfile does wherever it gives them without a problem. A failure prints the
+// smallest input fast-check finds that shows it, as hex, and fails the run.
+
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+
+import fc from 'fast-check';
+
+import { countingFile, fwtallyZip } from './zip_in_node.mjs';
+
+const [seconds, sampleImage, seedText] = process.argv.slice(2);
+assert.ok(Number(seconds) > 0 && sampleImage, 'usage: zip_fuzz.mjs SECONDS SAMPLE_IMAGE [SEED]');
+const seed = seedText === undefined ? Date.now() ^ (Math.random() * 2 ** 31) : Number(seedText);
+
+// Far above what any input here takes (a few milliseconds), and far below a hang.
+const timeLimit = 20_000;
+// What the reader says it runs at once: the slice taken and two ahead.
+const mostReadsAtOnce = 3;
+
+// ---- Archives written here, with every feature the reader meets.
+
+const u16 = (value) => { const b = Buffer.alloc(2); b.writeUInt16LE(value & 0xffff); return b; };
+const u32 = (value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
+const u64 = (value) => { const b = Buffer.alloc(8); b.writeBigUInt64LE(BigInt(value)); return b; };
+
+function zip64Extra(values) {
+  const body = Buffer.concat(values.map(u64));
+  return Buffer.concat([u16(1), u16(body.length), body]);
+}
+
+// Each member: { name, utf8, data, deflated, descriptor: 'none' | 'signed' |
+// 'bare', zip64, extra }; the archive's comment, and its end records as Zip64's.
+function writeArchive({ members, comment, zip64End }) {
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  for (const member of members) {
+    const stored = member.deflated ? zlib.deflateRawSync(member.data) : member.data;
+    const crc = zlib.crc32(member.data);
+    const flags = (member.descriptor !== 'none' ? 0x0008 : 0) | (member.utf8 ? 0x0800 : 0);
+    const wide = member.zip64 ? 0xffffffff : null;
+    const localExtra = Buffer.concat([member.zip64 ? zip64Extra([member.data.length, stored.length]) : Buffer.alloc(0),
+      member.extra]);
+    const described = member.descriptor !== 'none';
+    const local = Buffer.concat([
+      u32(0x04034b50), u16(member.zip64 ? 45 : 20), u16(flags), u16(member.deflated ? 8 : 0), u16(0), u16(0x21),
+      u32(described ? 0 : crc), u32(described ? 0 : wide ?? stored.length), u32(described ? 0 : wide ?? member.data.length),
+      u16(member.name.length), u16(localExtra.length), member.name, localExtra, stored]);
+    const sizes = member.zip64 ? [u64(stored.length), u64(member.data.length)] : [u32(stored.length), u32(member.data.length)];
+    const descriptor = !described ? Buffer.alloc(0)
+      : Buffer.concat([member.descriptor === 'signed' ? u32(0x08074b50) : Buffer.alloc(0), u32(crc), ...sizes]);
+    const centralExtra = member.zip64 ? zip64Extra([member.data.length, stored.length, offset]) : Buffer.alloc(0);
+    central.push(Buffer.concat([
+      u32(0x02014b50), u16(member.zip64 ? 45 : 20), u16(member.zip64 ? 45 : 20), u16(flags),
+      u16(member.deflated ? 8 : 0), u16(0), u16(0x21), u32(crc), u32(wide ?? stored.length),
+      u32(wide ?? member.data.length), u16(member.name.length), u16(centralExtra.length), u16(0), u16(0), u16(0),
+      u32(0), u32(wide ?? offset), member.name, centralExtra]));
+    parts.push(local, descriptor);
+    offset += local.length + descriptor.length;
+  }
+  const table = Buffer.concat(central);
+  const ends = [];
+  if (zip64End) {
+    const recordAt = offset + table.length;
+    ends.push(Buffer.concat([u32(0x06064b50), u64(44), u16(45), u16(45), u32(0), u32(0), u64(members.length),
+      u64(members.length), u64(table.length), u64(offset)]));
+    ends.push(Buffer.concat([u32(0x07064b50), u32(0), u64(recordAt), u32(1)]));
+    ends.push(Buffer.concat([u32(0x06054b50), u16(0), u16(0), u16(0xffff), u16(0xffff), u32(0xffffffff),
+      u32(0xffffffff), u16(comment.length), comment]));
+  } else {
+    ends.push(Buffer.concat([u32(0x06054b50), u16(0), u16(0), u16(members.length), u16(members.length),
+      u32(table.length), u32(offset), u16(comment.length), comment]));
+  }
+  return Buffer.concat([...parts, table, ...ends]);
+}
+
+const bytesOf = (constraints) => fc.uint8Array(constraints).map((array) => Buffer.from(array));
+// Firmware compresses well: runs of one byte as well as noise.
+const memberData = fc.oneof(
+  bytesOf({ maxLength: 2048 }),
+  fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 0, max: 70_000 }))
+    .map(([byte, length]) => Buffer.alloc(length, byte)),
+  fc.array(fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 1, max: 3000 })), { maxLength: 6 })
+    .map((runs) => Buffer.concat(runs.map(([byte, length]) => Buffer.alloc(length, byte)))),
+);
+const memberName = fc.oneof(
+  fc.string({ unit: 'grapheme', minLength: 1, maxLength: 24 }).map((name) => ({ name: Buffer.from(name), utf8: true })),
+  bytesOf({ minLength: 1, maxLength: 24 }).map((name) => ({ name, utf8: false })),
+  fc.constantFrom('a.bin', 'folder/', 'folder/b.bin', 'x/y/z.bin').map((name) => ({ name: Buffer.from(name), utf8: false })),
+);
+const member = fc.record({
+  named: memberName,
+  data: memberData,
+  deflated: fc.boolean(),
+  descriptor: fc.constantFrom('none', 'signed', 'bare'),
+  zip64: fc.boolean(),
+  extra: fc.oneof(fc.constant(Buffer.alloc(0)),
+    bytesOf({ maxLength: 12 }).map((body) => Buffer.concat([u16(0x5455), u16(body.length), body]))),
+}).map(({ named, ...rest }) => ({ ...named, ...rest }));
+const generatedArchive = fc.record({
+  members: fc.array(member, { maxLength: 6 }),
+  comment: fc.oneof(fc.constant(Buffer.alloc(0)), bytesOf({ maxLength: 40 })),
+  zip64End: fc.boolean(),
+}).map(writeArchive);
+
+// ---- The tests' own archives, the small ones.
+
+function testArchives() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'fwtally-zip-fuzz-'));
+  const maker = fileURLToPath(new URL('make_archives.py', import.meta.url));
+  const made = spawnSync('python3', [maker, folder, sampleImage], { encoding: 'utf8', maxBuffer: 64 * 2 ** 20 });
+  assert.equal(made.status, 0, `make_archives.py failed: ${made.stderr}`);
+  const found = [];
+  for (const entry of fs.readdirSync(folder, { recursive: true })) {
+    const file = path.join(folder, entry);
+    const { size } = fs.statSync(file);
+    if (fs.statSync(file).isFile() && size >= 4 && size <= 256 * 1024) {
+      const bytes = fs.readFileSync(file);
+      if (fwtallyZip.startsLikeArchive(bytes.subarray(0, 4))) {
+        found.push(bytes);
+      }
+    }
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
+  assert.ok(found.length > 10, `only ${found.length} archives of the tests found`);
+  return found;
+}
+
+// ---- Damage: bytes flipped, cut short, inserted, and fields overwritten.
+
+// Where each record's lengths, offsets and counts lie, from its signature.
+const recordFields = new Map([
+  [0x04034b50, [[6, 2], [8, 2], [18, 4], [22, 4], [26, 2], [28, 2]]],
+  [0x02014b50, [[8, 2], [10, 2], [20, 4], [24, 4], [28, 2], [30, 2], [32, 2], [34, 2], [42, 4]]],
+  [0x06054b50, [[8, 2], [10, 2], [12, 4], [16, 4], [20, 2]]],
+  [0x06064b50, [[4, 8], [24, 8], [32, 8], [40, 8], [48, 8]]],
+  [0x07064b50, [[8, 8]]],
+  [0x0001, [[2, 2], [4, 8], [12, 8]]],
+]);
+const fieldValue = fc.oneof(fc.constantFrom(0, 1, 0xff, 0xffff, 0xffffffff, 2 ** 32, 2 ** 53 - 1),
+  fc.integer({ min: 0, max: 0xffffffff }), fc.integer({ min: -64, max: 64 }));
+
+function writeField(bytes, at, width, value, relative) {
+  if (at + width > bytes.length) {
+    return;
+  }
+  const current = width === 2 ? bytes.readUInt16LE(at) : width === 4 ? bytes.readUInt32LE(at) : Number(bytes.readBigUInt64LE(at));
+  const wanted = Math.max(0, relative ? current + value : value);
+  if (width === 2) {
+    bytes.writeUInt16LE(wanted % 2 ** 16, at);
+  } else if (width === 4) {
+    bytes.writeUInt32LE(wanted % 2 ** 32, at);
+  } else {
+    bytes.writeBigUInt64LE(BigInt(Math.min(wanted, 2 ** 53)), at);
+  }
+}
+
+const damage = fc.oneof(
+  fc.record({ kind: fc.constant('flip'), at: fc.nat(), bit: fc.integer({ min: 0, max: 7 }) }),
+  fc.record({ kind: fc.constant('cut'), at: fc.nat() }),
+  fc.record({ kind: fc.constant('insert'), at: fc.nat(), bytes: bytesOf({ minLength: 1, maxLength: 40 }) }),
+  fc.record({ kind: fc.constant('field'), record: fc.nat(), field: fc.nat(), value: fieldValue, relative: fc.boolean() }),
+);
+
+function damaged(original, damages) {
+  let bytes = Buffer.from(original);
+  for (const change of damages) {
+    const at = bytes.length === 0 ? 0 : change.at % (bytes.length + 1);
+    if (change.kind === 'flip' && at < bytes.length) {
+      bytes[at] ^= 1 << change.bit;
+    } else if (change.kind === 'cut') {
+      bytes = bytes.subarray(0, at);
+    } else if (change.kind === 'insert') {
+      bytes = Buffer.concat([bytes.subarray(0, at), change.bytes, bytes.subarray(at)]);
+    } else if (change.kind === 'field') {
+      const records = [];
+      for (let place = 0; place + 4 <= bytes.length; ++place) {
+        const signature = bytes.readUInt32LE(place);
+        if (recordFields.has(signature) && signature !== 0x0001) {
+          records.push([place, signature]);
+        } else if (bytes.readUInt16LE(place) === 0x0001 && place + 4 <= bytes.length) {
+          records.push([place, 0x0001]);
+        }
+      }
+      if (records.length > 0) {
+        const [place, signature] = records[change.record % records.length];
+        const fields = recordFields.get(signature);
+        const [offset, width] = fields[change.field % fields.length];
+        writeField(bytes, place + offset, width, change.value, change.relative);
+      }
+    }
+  }
+  return bytes;
+}
+
+// ---- The reader, as the worker reads an archive, and Python's zipfile.
+
+// Each member's bytes, or the problem that ends it. Where `leaveEarly`, every
+// other member is left after its first piece with its next read under way, as
+// the worker leaves a member at its seventh version.
+async function readAsTheWorker(bytes, leaveEarly) {
+  const file = countingFile(bytes);
+  if (!fwtallyZip.startsLikeArchive(bytes.subarray(0, 4))) {
+    return { file, archive: null };
+  }
+  const archive = await fwtallyZip.open(file);
+  if (archive === null || archive.problem !== null) {
+    return { file, archive };
+  }
+  const results = [];
+  for (const [index, member] of archive.members.entries()) {
+    let reader;
+    try {
+      reader = await archive.read(member, () => {});
+    } catch (error) {
+      if (!(error instanceof fwtallyZip.ArchiveProblem)) {
+        throw error;
+      }
+      results.push({ problem: error.message });
+      continue;
+    }
+    const pieces = [];
+    let problem = null;
+    let left = false;
+    try {
+      for (let piece; !(piece = await reader.read()).done;) {
+        assert.ok(piece.value.length <= 17 * 2 ** 20, `a piece of ${piece.value.length} bytes`);
+        pieces.push(Buffer.from(piece.value));
+        if (leaveEarly && index % 2 === 0) {
+          reader.read().catch(() => {});
+          reader.cancel();
+          left = true;
+          break;
+        }
+      }
+    } catch (error) {
+      if (!(error instanceof fwtallyZip.ArchiveProblem)) {
+        throw error;
+      }
+      problem = error.message;
+    }
+    const data = Buffer.concat(pieces);
+    problem ??= left ? 'left' : archive.crcProblem(member, zlib.crc32(data))?.message ?? null;
+    results.push(problem === null ? { data } : { problem });
+  }
+  await archive.close();
+  return { file, archive, results };
+}
+
+// One Python for the whole run: each archive is sent with its length, and back
+// comes whether zipfile opens it and tests it as sound, and then each file's
+// bytes.
+function startZipfile() {
+  const python = spawn('python3', ['-c', `
+import base64, io, json, struct, sys, warnings, zipfile
+warnings.simplefilter('ignore')
+while True:
+    head = sys.stdin.buffer.read(4)
+    if len(head) < 4:
+        break
+    data = sys.stdin.buffer.read(struct.unpack('<I', head)[0])
+    try:
+        with zipfile.ZipFile(io.BytesIO(data)) as archive:
+            if archive.testzip() is not None:
+                raise ValueError('a member is damaged')
+            files = [base64.b64encode(archive.read(info)).decode() for info in archive.infolist() if not info.is_dir()]
+        answer = {'sound': True, 'files': files}
+    except Exception:
+        answer = {'sound': False}
+    sys.stdout.write(json.dumps(answer) + '\\n')
+    sys.stdout.flush()
+`], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = readline.createInterface({ input: python.stdout })[Symbol.asyncIterator]();
+  return {
+    async judge(bytes) {
+      python.stdin.write(Buffer.concat([u32(bytes.length), bytes]));
+      const { value, done } = await answers.next();
+      assert.ok(!done, 'Python ended');
+      return JSON.parse(value);
+    },
+    stop: () => python.stdin.end(),
+  };
+}
+
+function withinTime(promise) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the reader took over ${timeLimit} ms`)), timeLimit);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+const zipfile = startZipfile();
+const counts = { inputs: 0, archives: 0, sound: 0, membersCompared: 0, membersRefused: 0, listedOtherwise: 0 };
+
+async function property(bytes, leaveEarly) {
+  counts.inputs += 1;
+  const { file, archive, results } = await withinTime(readAsTheWorker(bytes, leaveEarly));
+  assert.ok(file.mostAtOnce <= mostReadsAtOnce, `${file.mostAtOnce} reads at once`);
+  if (archive?.members) {
+    counts.archives += 1;
+  }
+  const judged = await zipfile.judge(bytes);
+  if (!judged.sound || !results) {
+    return;
+  }
+  counts.sound += 1;
+  // Where the table is damaged, the reader lists the members from their
+  // headers, and zipfile, more lenient, from what it can make of the table:
+  // two lists that need not match one for one.
+  if (results.length !== judged.files.length) {
+    counts.listedOtherwise += 1;
+    return;
+  }
+  // Bytes given without a problem are zipfile's.
+  results.forEach((result, index) => {
+    if (result.data === undefined) {
+      counts.membersRefused += result.problem === 'left' ? 0 : 1;
+      return;
+    }
+    counts.membersCompared += 1;
+    assert.ok(result.data.equals(Buffer.from(judged.files[index], 'base64')), `the bytes of file ${index}`);
+  });
+}
+
+const input = fc.tuple(fc.oneof({ weight: 3, arbitrary: generatedArchive }, { weight: 2, arbitrary: fc.constantFrom(...testArchives()) }),
+  fc.array(damage, { maxLength: 3 }), fc.boolean());
+const started = performance.now();
+let failed = false;
+let smallestFailing = null;
+try {
+  await fc.assert(fc.asyncProperty(input, async ([original, damages, leaveEarly]) => {
+    const bytes = damaged(original, damages);
+    try {
+      await property(bytes, leaveEarly);
+    } catch (error) {
+      // Shrinking ends on the smallest input that fails: the last one seen here.
+      smallestFailing = { bytes, leaveEarly };
+      throw error;
+    }
+  }), {
+    seed,
+    numRuns: Number.MAX_SAFE_INTEGER,
+    interruptAfterTimeLimit: Number(seconds) * 1000,
+    markInterruptAsFailure: false,
+  });
+} catch (error) {
+  failed = true;
+  console.error(error.message);
+  console.error('The failure:', error.cause);
+  if (smallestFailing !== null) {
+    console.error(`The smallest input that fails, leaving members early: ${smallestFailing.leaveEarly}, as hex:\n` +
+      smallestFailing.bytes.toString('hex'));
+  }
+}
+zipfile.stop();
+const elapsed = (performance.now() - started) / 1000;
+console.log(`seed ${seed}: ${counts.inputs} inputs in ${elapsed.toFixed(1)} s (${Math.round(counts.inputs / elapsed)} a second); ` +
+  `${counts.archives} opened as archives, ${counts.sound} sound to zipfile (${counts.listedOtherwise} of them listed otherwise), ` +
+  `${counts.membersCompared} members' bytes compared with zipfile's, ${counts.membersRefused} refused where zipfile read them`);
+process.exitCode = failed ? 1 : 0;

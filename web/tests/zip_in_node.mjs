@@ -1,0 +1,65 @@
+// The archive reader, web/zip.js, loaded into Node, which has the browser's
+// Blob, DecompressionStream and TextDecoder (its errors as a browser's); and a file as the browser hands
+// one over, which keeps account of what is asked of it.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import vm from 'node:vm';
+
+// Browsers fail a DecompressionStream with a TypeError, as its standard says;
+// Node's fails with zlib's own error. The reader tells damaged bytes by the
+// browsers' error, so here it meets theirs.
+const NodeDecompressionStream = globalThis.DecompressionStream;
+globalThis.DecompressionStream = class {
+  constructor(format) {
+    const inner = new NodeDecompressionStream(format);
+    const reader = inner.readable.getReader();
+    this.writable = inner.writable;
+    this.readable = new ReadableStream({
+      async pull(controller) {
+        try {
+          const { done, value } = await reader.read();
+          if (done) {
+            controller.close();
+          } else {
+            controller.enqueue(value);
+          }
+        } catch (error) {
+          controller.error(new TypeError(error.message));
+        }
+      },
+      cancel: (reason) => reader.cancel(reason),
+    }, { highWaterMark: 0 });
+  }
+};
+
+const zipSource = fs.readFileSync(new URL('../zip.js', import.meta.url), 'utf8');
+export const fwtallyZip = vm.runInThisContext(`${zipSource}\nfwtallyZip;`, { filename: 'zip.js' });
+
+// `asked`: the bytes asked for so far; `mostAtOnce`: the most reads under way
+// at one time. A slice outside the file fails at once: a browser would hand
+// over less than was asked, and the reader would go on unaware.
+export function countingFile(bytes) {
+  const blob = new Blob([bytes]);
+  let underWay = 0;
+  const file = {
+    size: blob.size,
+    asked: 0,
+    mostAtOnce: 0,
+    slice(start, end) {
+      assert.ok(Number.isSafeInteger(start) && Number.isSafeInteger(end) && start >= 0 && start <= end &&
+        end <= blob.size, `a slice from ${start} to ${end} of a file of ${blob.size} bytes`);
+      const part = blob.slice(start, end);
+      return { arrayBuffer: () => read(part) };
+    },
+    arrayBuffer: () => read(blob),
+  };
+  function read(part) {
+    file.asked += part.size;
+    file.mostAtOnce = Math.max(file.mostAtOnce, ++underWay);
+    return part.arrayBuffer().finally(() => {
+      underWay -= 1;
+    });
+  }
+  return file;
+}
