@@ -8,11 +8,14 @@
 //   page.click(selector) page.select(selector, value)
 //   page.press(key) page.resize(width, height) page.read(fn, ...args)
 //   page.waitFor(fn, ...args) page.download(selector) page.close()
+//   page.runScript(expression)
 //   browser.close()
 //
 // `scratch` is a folder of the caller's, for the browser's profile and downloads.
 // read and waitFor run `fn` in the page to read what it shows (text, attributes,
-// layout); they never reach into the page's script. Chromium and Firefox come
+// layout); they never reach into the page's script. runScript runs a script's
+// text that brings its own code, as an audit does, and answers the value of
+// `expression` (a promise's, once settled). Chromium and Firefox come
 // from Debian's packages, driven by puppeteer-core (Firefox over WebDriver BiDi);
 // WebKitGTK is Debian's MiniBrowser, driven by WebKitWebDriver through
 // selenium-webdriver, under an X server that the test runs in (xvfb-run).
@@ -81,6 +84,7 @@ class PuppeteerPage {
   press(key) { return this.page.keyboard.press(key); }
   resize(width, height) { return this.page.setViewport({ width, height }); }
   read(fn, ...args) { return this.page.evaluate(fn, ...args); }
+  runScript(expression) { return this.page.evaluate(expression); }
 
   async waitFor(fn, ...args) {
     await this.page.waitForFunction(fn, { timeout: 300_000, polling: 50 }, ...args);
@@ -158,6 +162,10 @@ class WebDriverPage {
 
   read(fn, ...args) {
     return this.driver.executeScript(`return (${fn}).apply(null, arguments)`, ...args);
+  }
+
+  runScript(expression) {
+    return this.driver.executeScript(`return ${expression}`);
   }
 
   async waitFor(fn, ...args) {

@@ -23,6 +23,10 @@ const site = process.env.FWTALLY_SITE;
 const native = process.env.FWTALLY_NATIVE;
 const sampleImage = process.env.FWTALLY_SAMPLE_IMAGE;
 
+// axe-core's rules for WCAG 2.2 at levels A and AA, and its best practices.
+const axeSource = fs.readFileSync(fileURLToPath(import.meta.resolve('axe-core/axe.min.js')), 'utf8');
+const auditedRules = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
+
 const readErrorMessage = 'Error reading Firmware';
 const cannotOpenMessage = 'Cannot open Firmware file';
 const mebibyte = 2 ** 20;
@@ -104,6 +108,18 @@ after(async () => {
 
 function openPage(url = origin + '/') {
   return browser.open(url);
+}
+
+// Fails with what axe-core finds in the page as it stands, `state` naming it.
+async function assertAccessible(page, state) {
+  const violations = await page.runScript(`(async () => {
+    ${axeSource}
+    const { violations } = await axe.run(document, {
+      runOnly: { type: 'tag', values: ${JSON.stringify(auditedRules)} }, resultTypes: ['violations'] });
+    return violations.map(({ id, help, nodes }) =>
+      ({ id, help, nodes: nodes.map((node) => node.target.join(' ') + ': ' + node.failureSummary) }));
+  })()`);
+  assert.deepEqual(violations, [], `axe-core's findings in ${engine}, ${state}`);
 }
 
 async function rowCount(page) {
@@ -327,6 +343,7 @@ function imagesOfEveryKind() {
 describe(`the page in ${engine}`, () => {
   test('rows, versions, escapes and offsets as fwtally and the model give them, and each download', async () => {
     const page = await openPage();
+    await assertAccessible(page, 'the page before any file');
     const headers = await page.read(() => Array.from(document.querySelectorAll('#results thead th'), (cell) => cell.textContent));
     assert.deepEqual(headers, ['File', ...labels, 'Status', 'Output']);
     const files = imagesOfEveryKind();
@@ -338,6 +355,8 @@ describe(`the page in ${engine}`, () => {
       'a version holds a space');
     const shown = await rowsShown(page);
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
+    assert.ok(shown.some((row) => row.changed.includes(true)), 'versions are marked');
+    await assertAccessible(page, 'with rows read and versions marked');
     // A page may start only so many downloads: those of the sample, the escapes,
     // the raw bytes and the name with quotes.
     for (const index of [0, 3, 4, 5]) {
@@ -358,6 +377,7 @@ describe(`the page in ${engine}`, () => {
     for (const [index, file] of [...short, short[1]].entries()) {
       await expectRow(page, index, expectationFor(file, { status: 3 }));
     }
+    await assertAccessible(page, 'with read errors');
     await page.close();
   });
 
@@ -539,6 +559,7 @@ describe(`the page in ${engine}`, () => {
     }
     assert.ok(layout.header <= 1, `the table's header takes ${layout.header} px above the images`);
     assert.ok(layout.firstRow < 40, `the first image starts ${layout.firstRow} px below the caption`);
+    await assertAccessible(page, 'at a phone\'s width');
     await page.close();
   });
 
@@ -583,6 +604,7 @@ describe(`the page in ${engine}`, () => {
     assert.ok(seen.nameInView, `the file name scrolled out of view: ${JSON.stringify(seen)}`);
     assert.ok(seen.namesOpaque, 'the file-name column lets what scrolls under it show through');
     assert.ok(name.endsWith('.fwtally.txt'));
+    await assertAccessible(page, 'in an 800 px window');
     await page.close();
   });
 
@@ -856,6 +878,7 @@ describe(`the page in ${engine}`, () => {
         `the download for ${expectations[index].name}`);
     }
     assert.deepEqual(parseCsv((await page.download('#csv')).toString('latin1')), csvRecords(expectations));
+    await assertAccessible(page, 'with an archive\'s rows');
     await page.close();
   });
 
