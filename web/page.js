@@ -161,10 +161,11 @@
       readingWorker.onmessage = ({ data }) => {
         if (data.type === 'labels') {
           labels = data.labels;
-          for (const title of [...labels, 'Status', 'Output']) {
+          for (const [index, title] of [...labels, 'Status', 'Output'].entries()) {
             const header = document.createElement('th');
             header.scope = 'col';
             header.setAttribute('role', 'columnheader');
+            header.className = index < labels.length ? 'medium' : '';
             header.textContent = title;
             headerRow.append(header);
           }
@@ -176,17 +177,45 @@
     });
   }
 
-  // The name, with room to break the line after each slash and nowhere inside
-  // a folder's or file's own name, so that paths break where they read best.
-  function nameElement(name) {
-    const element = document.createElement('span');
-    element.className = 'name';
-    name.split('/').forEach((part, index, parts) => {
+  // The folders that every one of `names` starts with, as one path ending in a
+  // slash, or '' where they share none or there is one name alone.
+  function sharedFolders(names) {
+    if (names.length < 2) {
+      return '';
+    }
+    let shared = names[0].slice(0, names[0].lastIndexOf('/') + 1);
+    for (const name of names) {
+      while (!name.startsWith(shared)) {
+        shared = shared.slice(0, shared.lastIndexOf('/', shared.length - 2) + 1);
+      }
+    }
+    return shared;
+  }
+
+  // A path, with room to break the line after each slash and nowhere inside a
+  // folder's or file's own name, so that paths break where they read best.
+  function appendPath(element, path) {
+    path.split('/').forEach((part, index, parts) => {
       const segment = document.createElement('span');
       segment.className = 'segment';
       segment.textContent = index < parts.length - 1 ? part + '/' : part;
       element.append(segment, index < parts.length - 1 ? document.createElement('wbr') : '');
     });
+  }
+
+  // The name of a row of a group: the folders the group shares are shown once,
+  // above it, and here only to screen readers, which read each row's whole path.
+  function nameElement(name, group) {
+    const element = document.createElement('span');
+    element.className = 'name';
+    const folders = group?.folders ?? '';
+    if (folders !== '') {
+      const hidden = document.createElement('span');
+      hidden.className = 'shared';
+      hidden.textContent = folders;
+      element.append(hidden);
+    }
+    appendPath(element, name.slice(folders.length));
     return element;
   }
 
@@ -225,7 +254,7 @@
   }
 
   // A row's state, and the elements that show it.
-  function newRow(name) {
+  function newRow(name, group) {
     template ??= rowTemplate();
     const element = template.cloneNode(true);
     const [nameCell, ...cells] = element.children;
@@ -233,9 +262,10 @@
     const [statusCell, outputCell] = cells.slice(labels.length);
     const [statusText] = statusCell.children;
     const [referenceNote] = nameCell.children;
-    nameCell.prepend(nameElement(name));
+    nameCell.prepend(nameElement(name, group));
     return {
       name,
+      group,  // the rows added with it, where they share folders: { folders }
       versions: [],  // each { text, offset } as the cells show them
       status: 'Waiting',
       exitStatus: null,  // fwtally's, once the row is read
@@ -252,8 +282,24 @@
   // Rows for `names`, in one piece: at the end of the table, or in place of the
   // row `replaced`, which goes.
   function addRows(names, replaced = null) {
-    const added = names.map((name) => newRow(name));
+    const folders = sharedFolders(names);
+    const group = folders === '' ? null : { folders };
+    const added = names.map((name) => newRow(name, group));
     const elements = added.map((row) => row.view.element);
+    if (group !== null) {
+      // A line of the first row, across the table; the rows' own names hold it
+      // for screen readers.
+      const heading = document.createElement('td');
+      heading.className = 'shared-folders';
+      heading.setAttribute('aria-hidden', 'true');
+      appendPath(heading, folders);
+      elements[0].prepend(heading);
+    }
+    // The folders of the group the replaced row heads, above this group's.
+    const carried = replaced?.view.element.querySelector(':scope > .shared-folders');
+    if (carried) {
+      elements[0].prepend(carried);
+    }
     // Before the rows go in, so that the browser never lays out all of them.
     resultsTable.classList.toggle('long', rows.length + added.length > longTable);
     if (replaced === null) {
@@ -388,12 +434,25 @@
     state.textContent = pending === 0 ? '' : 'Reading ' + pending + (pending === 1 ? ' image' : ' images');
     const reference = rows.length >= 2 ? chosenReference ?? rows.find(readToItsEnd) ?? null : null;
     if (rowsAddedOrRemoved) {
-      referenceChoice.replaceChildren(...rows.map((row, index) => {
+      // Rows added together under the folders they share, each named by the
+      // rest of its path: a list shows only so much of each.
+      const choices = [];
+      rows.forEach((row, index) => {
         const option = document.createElement('option');
         option.value = String(index);
-        option.textContent = index + 1 + ': ' + row.name;
-        return option;
-      }));
+        option.textContent = index + 1 + ': ' + row.name.slice(row.group?.folders.length ?? 0);
+        if (row.group === null) {
+          choices.push(option);
+        } else if (index > 0 && rows[index - 1].group === row.group) {
+          choices.at(-1).append(option);
+        } else {
+          const optionGroup = document.createElement('optgroup');
+          optionGroup.label = row.group.folders;
+          optionGroup.append(option);
+          choices.push(optionGroup);
+        }
+      });
+      referenceChoice.replaceChildren(...choices);
       referenceChoice.disabled = rows.length < 2;
       rowsAddedOrRemoved = false;
     }

@@ -555,11 +555,16 @@ sparse_archive('slice-edges.zip', [('a.bin', SLICE - 10 - 35 - len(good), good),
 # while the long one is read.
 sparse_archive('changing.zip', [('long.bin', GIBIBYTE, good), ('after.bin', 0, four)], 'changing')
 
-# Members deep in folders, as collections of firmware keep them.
-damaged('collection.zip', lambda: archive_bytes([
-    (f'vendors/example/drive-gh24/revisions/{name}', four) for name in ('1.00.bin', '1.02.bin', '1.10.bin')]),
-    [good_row(f'vendors/example/drive-gh24/revisions/{name}', four) for name in ('1.00.bin', '1.02.bin', '1.10.bin')],
-    'long-paths')
+# Members deep in folders, as collections of firmware keep them: revisions of
+# one drive in one folder, and of two drives in folders of their own.
+for archive_name, paths in [
+        ('Optical-Drive-Firmware-Collection-2026-complete.zip',
+         [f'vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/{name}'
+          for name in ('LK00_2019_release.bin', 'LK01_2020_release.bin', 'LK02_2021_release.bin')]),
+        ('two-drives.zip', ['vendors/example/drive-gh24nsd1/firmware/revisions/1.00.bin',
+                            'vendors/example/drive-bh16ns55/firmware/revisions/1.00.bin'])]:
+    damaged(archive_name, lambda paths=paths: archive_bytes([(path, four) for path in paths]),
+            [good_row(path, four) for path in paths], 'long-paths')
 
 
 def crc_wrong_part_way():

@@ -707,36 +707,70 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
-  test('a long path breaks only after its slashes', async () => {
+  test('at 1,100 px, rows of one archive take two lines at most, the folders they share shown once, and paths break after slashes', async () => {
     const page = await openPage();
     await page.resize(1100, 900);
-    const [{ archive, rows }] = archives().filter(({ group }) => group === 'long-paths');
-    await choose(page, [archive], rows.length);
-    const lines = await page.read(() => {
-      // Each character of the name with the top of the line it stands on.
-      const name = document.querySelector('#results tbody tr .name');
-      const walker = document.createTreeWalker(name, NodeFilter.SHOW_TEXT);
-      const characters = [];
-      for (let node; (node = walker.nextNode()) !== null;) {
-        for (let at = 0; at < node.length; ++at) {
-          const range = document.createRange();
-          range.setStart(node, at);
-          range.setEnd(node, at + 1);
-          characters.push([node.data[at], Math.round(range.getBoundingClientRect().top)]);
+    const made = archives().filter(({ group }) => group === 'long-paths');
+    const expectations = made.flatMap(({ archive, rows }) => rows.map((row) => memberExpectation(archive, row)));
+    await choose(page, made.map(({ archive }) => archive), expectations.length);
+    const shown = await rowsShown(page);
+    expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
+    const seen = await page.read(() => {
+      // The text of an element as the lines it stands on, each character placed
+      // by the top of its box.
+      const lines = (element) => {
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        const shownLines = [];
+        let lastTop = null;
+        for (let node; (node = walker.nextNode()) !== null;) {
+          if (node.parentElement.closest('.shared')) {
+            continue;
+          }
+          for (let at = 0; at < node.length; ++at) {
+            const range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + 1);
+            const { top } = range.getBoundingClientRect();
+            if (lastTop === null || top > lastTop + 1) {
+              shownLines.push('');
+            }
+            lastTop = top;
+            shownLines[shownLines.length - 1] += node.data[at];
+          }
         }
-      }
-      const shown = [''];
-      characters.forEach(([character, top], index) => {
-        if (index > 0 && top > characters[index - 1][1] + 1) {
-          shown.push('');
-        }
-        shown[shown.length - 1] += character;
-      });
-      return shown;
+        return shownLines;
+      };
+      const textBox = (element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return range.getBoundingClientRect();
+      };
+      const headers = Array.from(document.querySelectorAll('#header-row th'), textBox);
+      return {
+        names: Array.from(document.querySelectorAll('#results tbody .name'), lines),
+        headings: Array.from(document.querySelectorAll('.shared-folders'), (heading) => heading.textContent),
+        choices: Array.from(document.querySelectorAll('#reference optgroup'),
+          (group) => [group.label, ...Array.from(group.children, (option) => option.textContent)]),
+        headerGaps: headers.slice(1).map((box, index) => box.left - headers[index].right),
+      };
     });
-    assert.equal(lines.join(''), rows[0].name);
-    assert.ok(lines.length > 1, `the path takes one line: ${lines}`);
-    assert.ok(lines.slice(0, -1).every((line) => line.endsWith('/')), `the path breaks inside a name: ${JSON.stringify(lines)}`);
+    const [collection, drives] = made.map(({ archive, rows }) => [path.basename(archive), rows.map((row) => row.member)]);
+    const shared = [collection[0] + '/vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/',
+      drives[0] + '/vendors/example/'];
+    assert.deepEqual(seen.headings, shared);
+    assert.deepEqual(seen.choices, [
+      [shared[0], ...collection[1].map((name, index) => `${index + 1}: ${name.split('/').at(-1)}`)],
+      [shared[1], ...drives[1].map((name, index) => `${index + 4}: ${name.slice('vendors/example/'.length)}`)]]);
+    seen.names.forEach((lines, index) => {
+      assert.equal(lines.join(''), shown[index].name.slice(shared[index < 3 ? 0 : 1].length));
+    });
+    seen.names.slice(0, 3).forEach((lines) => assert.ok(lines.length <= 2, `a name takes ${lines.length} lines: ${JSON.stringify(lines)}`));
+    // The two drives' revisions keep folders of their own, too long for a line.
+    for (const lines of seen.names.slice(3)) {
+      assert.ok(lines.length > 1, `the path takes one line: ${lines}`);
+      assert.ok(lines.slice(0, -1).every((line) => line.endsWith('/')), `the path breaks inside a name: ${JSON.stringify(lines)}`);
+    }
+    assert.ok(seen.headerGaps.every((gap) => gap >= 8), `column headers ${JSON.stringify(seen.headerGaps)} px apart`);
     await page.close();
   });
 

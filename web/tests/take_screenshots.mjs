@@ -4,8 +4,10 @@
 //   FWTALLY_CHROMIUM=/usr/bin/chromium node web/tests/take_screenshots.mjs
 //
 // docs/web-page.png: three images; docs/web-compare.png: five revisions of one
-// drive's firmware compared; docs/web-phone.png: the same at phone width.
+// drive's firmware compared; docs/web-phone.png: the same at phone width;
+// docs/web-archive.png: an archive of revisions deep in folders, at 1,100 px.
 
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -34,13 +36,28 @@ function revision(name, versions) {
   return image(name, Buffer.from(bytes, 'latin1'));
 }
 
+// An archive of `images`, each at its path inside it, made by Python's zipfile.
+function archive(name, images) {
+  const file = path.join(scratch, name);
+  const made = spawnSync('python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
+    for inside, outside in zip(sys.argv[2::2], sys.argv[3::2]):
+        archive.write(outside, inside)
+`, file, ...images.flatMap(([inside, outside]) => [inside, outside])]);
+  if (made.status !== 0) {
+    throw new Error(`zipfile failed: ${made.stderr}`);
+  }
+  return file;
+}
+
 const browser = await launch('chromium', scratch);
-async function screenshot(file, width, height, images, reference) {
+async function screenshot(file, width, height, images, reference, rows = images.length) {
   const page = await browser.open('file://' + path.join(site, 'index.html'));
   await page.resize(width, height);
   await page.upload(images);
   await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
-    document.body.dataset.busy === 'no', images.length);
+    document.body.dataset.busy === 'no', rows);
   if (reference !== undefined) {
     await page.select('#reference', String(reference));
   }
@@ -63,6 +80,12 @@ try {
   ];
   await screenshot('web-compare.png', 1280, 720, revisions, 2);
   await screenshot('web-phone.png', 390, 844, revisions.slice(1, 3));
+  const folder = 'vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/';
+  await screenshot('web-archive.png', 1100, 720, [archive('Optical-Drive-Firmware-Collection-2026-complete.zip', [
+    [folder + 'LK00_2019_release.bin', revisions[0]],
+    [folder + 'LK01_2020_release.bin', revisions[1]],
+    [folder + 'LK02_2021_release.bin', revisions[2]],
+  ])], 1, 3);
 } finally {
   await browser.close();
   fs.rmSync(scratch, { recursive: true, force: true });
