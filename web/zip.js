@@ -32,6 +32,7 @@
 // from it decides how much is held at once.
 'use strict';
 
+/* exported fwtallyZip */  // the worker's script, joined after this one, uses it
 const fwtallyZip = (() => {
   class ArchiveProblem extends Error {}
 
@@ -409,6 +410,8 @@ const fwtallyZip = (() => {
   }
 
   function plausibleName(path) {
+    // A control character in a name is the mark of bytes that are no header.
+    // eslint-disable-next-line no-control-regex
     return path.length > 0 && !/[\u0000-\u001f\u007f\ufffd]/.test(path);
   }
 
