@@ -1154,15 +1154,18 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     return { heap: metrics.JSHeapUsedSize, ...rendererMemory() };
   }
 
-  // What the page holds at most of a file it reads: four slices of 16 MiB.
+  // What the page holds at most of a file it reads: four slices of 16 MiB. And
+  // what the allocator may keep of slices freed, more after one read than after
+  // another on a busy machine: up to 54 MiB more was seen, with two busy loops
+  // on the two cores and three engines' tests side by side.
   const readersWindow = 64 * mebibyte;
+  const allocatorSlack = 64 * mebibyte;
 
   // Reads a quarter-GiB source, then a 1 GiB one, in the same page, and fails
   // unless the second leaves no more behind, and peaks no higher, than the
-  // first did, give or take the reader's window: a page that held what it read
-  // would hold 768 MiB more after the second, and peak that much higher. What
-  // the allocator keeps of freed memory, the more on a busy machine, it kept
-  // after the first as well. Answers the figures seen, in MiB.
+  // first did, give or take the reader's window and the allocator's slack: a
+  // page that held what it read would hold 768 MiB more after the second, and
+  // peak that much higher. Answers the figures seen, in MiB.
   async function assertMemoryDoesNotFollowTheImage(page, chooseQuarter, chooseWhole) {
     const session = await page.page.createCDPSession();
     await chooseQuarter();
@@ -1173,8 +1176,9 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     const figures = `after the quarter GiB: ${JSON.stringify(inMebibytes(afterQuarter))}; ` +
       `after 1 GiB: ${JSON.stringify(inMebibytes(afterWhole))} (MiB)`;
     assert.ok(growth.heap < 16 * mebibyte, `the JS heap grew by ${growth.heap} bytes; ${figures}`);
-    assert.ok(growth.resident < readersWindow, `the page's memory grew by ${growth.resident} bytes; ${figures}`);
-    assert.ok(growth.peak < 2 * readersWindow, `the page's peak memory grew by ${growth.peak} bytes; ${figures}`);
+    const bound = readersWindow + allocatorSlack;
+    assert.ok(growth.resident < bound, `the page's memory grew by ${growth.resident} bytes; ${figures}`);
+    assert.ok(growth.peak < bound, `the page's peak memory grew by ${growth.peak} bytes; ${figures}`);
     return figures;
   }
 
