@@ -100,11 +100,16 @@ function cannotOpen(id, member, reason) {
   finished(id, member, scanner._fwtally_cannot_open(), { reason });
 }
 
+// The scanner started on a new image, whose versions no message has carried yet.
+function beginImage(checksCrc) {
+  scanner._fwtally_begin(checksCrc);
+  versionsTold = 0;
+}
+
 // A read error before any byte of the image: as fwtally ends an image it cannot
 // read at all.
 function cannotRead(id, member) {
-  scanner._fwtally_begin(false);
-  versionsTold = 0;
+  beginImage(false);
   finished(id, member, scanner._fwtally_end(true));
 }
 
@@ -229,8 +234,7 @@ async function scanStream(reader, source, member, { check = () => null, expected
   let toldAt = performance.now();
   let readError = null;
   let seventhLine = false;
-  scanner._fwtally_begin(expectedCrc !== null);
-  versionsTold = 0;
+  beginImage(expectedCrc !== null);
   // One read is always under way, so that the browser fetches the next piece
   // while this one is scanned.
   let nextChunk = reader.read();

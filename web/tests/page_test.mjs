@@ -52,6 +52,13 @@ function image(name, bytes) {
   return file;
 }
 
+// Dated a day ago, as an image is chosen long after it was written: WebKit tells
+// a file changed while it is read by its modification time, to the second.
+function writtenYesterday(file) {
+  const yesterday = new Date(Date.now() - 86_400_000);
+  fs.utimesSync(file, yesterday, yesterday);
+}
+
 // A sparse file of `size` bytes with `head` at its start and `tail` at its end.
 function sparseImage(name, size, head, tail) {
   const file = path.join(images, name);
@@ -635,10 +642,7 @@ describe(`the page in ${engine}`, () => {
       const whole = image('whole.bin', numberedMarkers(4) + 'Q');
       await choose(page, [whole]);
       const file = sparseImage('changing.bin', gibibyte, numberedMarkers(3) + 'Q', 'tail');
-      // Written a day ago, as an image is chosen long after it was written: WebKit
-      // tells a changed file by its modification time, to the second.
-      const yesterday = new Date(Date.now() - 86_400_000);
-      fs.utimesSync(file, yesterday, yesterday);
+      writtenYesterday(file);
       await page.upload([file]);
       await page.waitFor(() => document.querySelector('progress')?.value > 0);
       // The file loses its second half while it is read: the browser refuses to
@@ -661,8 +665,7 @@ describe(`the page in ${engine}`, () => {
   test('an archive that changes on disk while a member is read ends that member and the next with a read error, and the next file is read', async () => {
     const page = await openPage();
     const [{ archive, rows }] = archives().filter(({ group }) => group === 'changing');
-    const yesterday = new Date(Date.now() - 86_400_000);
-    fs.utimesSync(archive, yesterday, yesterday);
+    writtenYesterday(archive);
     await page.upload([archive]);
     await page.waitFor(() => document.querySelector('progress')?.value > 0);
     // The long member loses its end, and the short one after it lies past the
@@ -758,15 +761,17 @@ describe(`the page in ${engine}`, () => {
     const shared = [collection[0] + '/vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/',
       drives[0] + '/vendors/example/'];
     assert.deepEqual(seen.headings, shared);
+    const inCollection = collection[1].length;
     assert.deepEqual(seen.choices, [
       [shared[0], ...collection[1].map((name, index) => `${index + 1}: ${name.split('/').at(-1)}`)],
-      [shared[1], ...drives[1].map((name, index) => `${index + 4}: ${name.slice('vendors/example/'.length)}`)]]);
+      [shared[1], ...drives[1].map((name, index) => `${inCollection + index + 1}: ${name.slice('vendors/example/'.length)}`)]]);
     seen.names.forEach((lines, index) => {
-      assert.equal(lines.join(''), shown[index].name.slice(shared[index < 3 ? 0 : 1].length));
+      assert.equal(lines.join(''), shown[index].name.slice(shared[index < inCollection ? 0 : 1].length));
     });
-    seen.names.slice(0, 3).forEach((lines) => assert.ok(lines.length <= 2, `a name takes ${lines.length} lines: ${JSON.stringify(lines)}`));
+    seen.names.slice(0, inCollection).forEach((lines) =>
+      assert.ok(lines.length <= 2, `a name takes ${lines.length} lines: ${JSON.stringify(lines)}`));
     // The two drives' revisions keep folders of their own, too long for a line.
-    for (const lines of seen.names.slice(3)) {
+    for (const lines of seen.names.slice(inCollection)) {
       assert.ok(lines.length > 1, `the path takes one line: ${lines}`);
       assert.ok(lines.slice(0, -1).every((line) => line.endsWith('/')), `the path breaks inside a name: ${JSON.stringify(lines)}`);
     }

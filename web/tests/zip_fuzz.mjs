@@ -129,8 +129,8 @@ function testArchives() {
   const found = [];
   for (const entry of fs.readdirSync(folder, { recursive: true })) {
     const file = path.join(folder, entry);
-    const { size } = fs.statSync(file);
-    if (fs.statSync(file).isFile() && size >= 4 && size <= 256 * 1024) {
+    const stats = fs.statSync(file);
+    if (stats.isFile() && stats.size >= 4 && stats.size <= 256 * 1024) {
       const bytes = fs.readFileSync(file);
       if (fwtallyZip.startsLikeArchive(bytes.subarray(0, 4))) {
         found.push(bytes);
@@ -191,10 +191,11 @@ function damaged(original, damages) {
     } else if (change.kind === 'field') {
       const records = [];
       for (let place = 0; place + 4 <= bytes.length; ++place) {
+        // Records by their signature; the Zip64 extra field by its two-byte id.
         const signature = bytes.readUInt32LE(place);
-        if (recordFields.has(signature) && signature !== 0x0001) {
+        if (recordFields.has(signature)) {
           records.push([place, signature]);
-        } else if (bytes.readUInt16LE(place) === 0x0001 && place + 4 <= bytes.length) {
+        } else if (bytes.readUInt16LE(place) === 0x0001) {
           records.push([place, 0x0001]);
         }
       }
