@@ -6,17 +6,10 @@ import globals from 'globals';
 export default [
   { ignores: ['node_modules/'] },
   js.configs.recommended,
-  // Three classic scripts: the page, and the worker made of the archive reader
-  // and the worker's own script, joined into one, with the scanner's module.
-  {
-    files: ['page.js'],
-    languageOptions: { sourceType: 'script', globals: { ...globals.browser, fwtallyReaderSource: 'readonly' } },
-  },
-  { files: ['zip.js'], languageOptions: { sourceType: 'script', globals: globals.worker } },
-  {
-    files: ['scan_worker.js'],
-    languageOptions: { sourceType: 'script', globals: { ...globals.worker, fwtallyZip: 'readonly', createFwtally: 'readonly' } },
-  },
+  // The page's modules, and the worker's, which the archive reader and the
+  // file reader serve in Node's tests as well.
+  { files: ['page.js'], languageOptions: { globals: globals.browser } },
+  { files: ['scan_worker.js', 'file_reader.js', 'zip.js', 'zip_records.js'], languageOptions: { globals: globals.worker } },
   // The tests run in Node, and hand functions to the browsers to run there.
   { files: ['tests/**/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

@@ -14,650 +14,792 @@
 // more than reading. Only the rows that changed are brought up to date, and
 // marked again unless the reference itself changed, so that a version found or
 // a status set costs the same in a table of a thousand rows as in one of two.
-'use strict';
+import readerWorkerSource from 'fwtally-reader-worker';
 
-(() => {
-  const input = document.getElementById('images');
-  const folderInput = document.getElementById('folder');
-  const dropZone = document.getElementById('drop-zone');
-  const cancelButton = document.getElementById('cancel');
-  const state = document.getElementById('state');
-  const headerRow = document.getElementById('header-row');
-  const resultsTable = document.getElementById('results');
-  const tableBody = resultsTable.querySelector('tbody');
-  const referenceChoice = document.getElementById('reference');
-  const csvLink = document.getElementById('csv');
+/**
+ * @typedef {import('./messages.js').PageMessage} PageMessage
+ * @typedef {import('./messages.js').WorkerMessage} WorkerMessage
+ * @typedef {import('./messages.js').Version} Version
+ */
 
-  const readErrorMessage = 'Error reading Firmware';
-  const cannotOpenMessage = 'Cannot open Firmware file';
-  // While images are read, the table is brought up to date at most once in this
-  // many milliseconds a row, and at least once in 500 ms, and at once when the
-  // reading ends. Each update costs the more the more rows there are: a few
-  // rows show every block read, a thousand twice a second.
-  const tableUpdateIntervalPerRow = 2;
-  const longestTableUpdateInterval = 500;
-  // Rows beyond this many make a long table, whose rows out of view are left
-  // out of layout.
-  const longTable = 100;
-  // Sources sent to the reading worker in one message.
-  const sourcesPerMessage = 10;
+/**
+ * What was chosen, named by its path, or what could not be opened and why.
+ * @typedef {{ name: string, file: File } | { name: string, problem: string }} Chosen
+ */
 
-  let readingWorker = null;  // reads and scans
-  let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
-  const sourceRows = new Map();  // each source's row, and its members' once known
-  const rows = [];         // each image's row, in table order
-  let chosenReference = null;  // the row chosen under "Compare with", if any
-  let pending = 0;
-  let batchesChosen = 0;
-  let batchesCancelled = 0;  // Cancel ends every batch chosen before it
-  let sourcesChosen = 0;
-  let csvAddress = null;
-  const changedRows = new Set();  // rows whose state the table does not show yet
-  let rowsAddedOrRemoved = false;
-  let shownReference = null;
-  let template = null;  // of a row, made once the labels are known
-  let tableUpdate = null;  // the timer of the update due, if any
-  let lastTableUpdate = -Infinity;
+/**
+ * A row's state, and the elements that show it.
+ * @typedef {{
+ *   name: string,
+ *   group: Group | null,
+ *   versions: { text: string, offset: string }[],
+ *   status: string,
+ *   exitStatus: number | null,
+ *   cancelled: boolean,
+ *   progress: { done: number, total: number } | null,
+ *   bytesRead: number,
+ *   output: Uint8Array<ArrayBuffer> | null,
+ *   view: {
+ *     element: HTMLTableRowElement,
+ *     referenceNote: HTMLElement,
+ *     versionCells: HTMLElement[],
+ *     statusText: HTMLElement,
+ *     progressBar: HTMLProgressElement | null,
+ *     outputCell: HTMLElement,
+ *     versions: number,
+ *   },
+ * }} Row
+ * @typedef {{ folders: string }} Group
+ */
 
-  // Printable ASCII as it is, a backslash doubled, and every other byte as \xHH,
-  // so that no two versions look alike: "\x00" typed out is shown as \\x00.
-  function visibleText(bytes) {
-    let text = '';
-    for (const byte of bytes) {
-      if (byte === 0x5c) {
-        text += '\\\\';
-      } else if (byte >= 0x20 && byte <= 0x7e) {
-        text += String.fromCharCode(byte);
-      } else {
-        text += '\\x' + byte.toString(16).toUpperCase().padStart(2, '0');
-      }
-    }
-    return text;
+/**
+ * The element of this id that index.html holds.
+ * @template {HTMLElement} T
+ * @param {string} id
+ * @param {{ new (): T }} type
+ * @returns {T}
+ */
+function pageElement(id, type) {
+  const element = document.getElementById(id);
+  if (!(element instanceof type)) {
+    throw new Error(`the page has no ${type.name} ${id}`);
   }
+  return element;
+}
 
-  function hexOffset(offset) {
-    return '0x' + offset.toString(16).toUpperCase();
-  }
+const input = pageElement('images', HTMLInputElement);
+const folderInput = pageElement('folder', HTMLInputElement);
+const dropZone = pageElement('drop-zone', HTMLElement);
+const cancelButton = pageElement('cancel', HTMLButtonElement);
+const state = pageElement('state', HTMLElement);
+const headerRow = pageElement('header-row', HTMLTableRowElement);
+const resultsTable = pageElement('results', HTMLTableElement);
+const tableBody = resultsTable.tBodies[0];
+const referenceChoice = pageElement('reference', HTMLSelectElement);
+const csvLink = pageElement('csv', HTMLAnchorElement);
 
-  // The rows of a source's events: its own, or its member's.
-  function rowOf(id, member) {
-    const source = sourceRows.get(id);
-    return member === null ? source.row : source.members[member];
-  }
+const readErrorMessage = 'Error reading Firmware';
+const cannotOpenMessage = 'Cannot open Firmware file';
+// While images are read, the table is brought up to date at most once in this
+// many milliseconds a row, and at least once in 500 ms, and at once when the
+// reading ends. Each update costs the more the more rows there are: a few
+// rows show every block read, a thousand twice a second.
+const tableUpdateIntervalPerRow = 2;
+const longestTableUpdateInterval = 500;
+// Rows beyond this many make a long table, whose rows out of view are left
+// out of layout.
+const longTable = 100;
+// Sources sent to the reading worker in one message.
+const sourcesPerMessage = 10;
 
-  function cancelRows(cancelled) {
-    cancelled.forEach((row) => finishRow(row, null));
-    pending -= cancelled.length;
-    updateState();
-  }
+/** @type {Worker} */
+let readingWorker;  // reads and scans, made before anything can be chosen
+/** @type {string[]} */
+let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
+/** @type {Map<number, { row: Row, members: Row[] | null, file: File | undefined }>} */
+const sourceRows = new Map();  // each source's row, and its members' once known
+/** @type {Row[]} */
+const rows = [];         // each image's row, in table order
+/** @type {Row | null} */
+let chosenReference = null;  // the row chosen under "Compare with", if any
+let pending = 0;
+let batchesChosen = 0;
+let batchesCancelled = 0;  // Cancel ends every batch chosen before it
+let sourcesChosen = 0;
+/** @type {string | null} */
+let csvAddress = null;
+/** @type {Set<Row>} */
+const changedRows = new Set();  // rows whose state the table does not show yet
+let rowsAddedOrRemoved = false;
+/** @type {Row | null} */
+let shownReference = null;
+/** @type {HTMLTableRowElement | null} */
+let template = null;  // of a row, made once the labels are known
+/** @type {ReturnType<typeof setTimeout> | null} */
+let tableUpdate = null;  // the timer of the update due, if any
+let lastTableUpdate = -Infinity;
 
-  // Where the worker cannot read a chosen file (WebKit's, from a file:// URL),
-  // this thread reads it for the worker: the slices it asks for, each with the
-  // file's time once read, by which WebKit tells a file changed under the read.
-  const errorForReader = ({ name, message }) => ({ name, message });
-
-  // What the reader tells, each in the order of the rows it is about, and what
-  // it asks this thread to read for it.
-  const readerEvents = {
-    bytes({ request, id, start, end }) {
-      const { file } = sourceRows.get(id);
-      file.slice(start, end).arrayBuffer().then(
-        (value) => readingWorker.postMessage({ type: 'bytes', request, value, lastModified: file.lastModified }, [value]),
-        (error) => readingWorker.postMessage({ type: 'bytes', request, error: errorForReader(error) }));
-    },
-    reading({ id, member }) {
-      setStatus(rowOf(id, member), 'Reading');
-    },
-    // The archive's row goes, in place of its members': it is counted as one of
-    // them.
-    members({ id, paths }) {
-      const source = sourceRows.get(id);
-      source.members = addRows(paths.map((path) => source.row.name + '/' + path), source.row);
-      pending += paths.length - 1;
-      updateState();
-    },
-    'no-members'({ id }) {
-      const { row } = sourceRows.get(id);
-      row.progress = null;
-      setStatus(row, 'No files in this archive');
-      --pending;
-      updateState();
-    },
-    progress({ id, member, done, total, bytesRead, versions }) {
-      const row = rowOf(id, member);
-      takeVersions(row, versions);
-      row.bytesRead = bytesRead;
-      row.progress.total = Math.max(total, 1);
-      row.progress.done = done;
-      rowChanged(row);
-    },
-    cancelled({ ids }) {
-      cancelRows(ids.map((id) => sourceRows.get(id).row));
-      ids.forEach((id) => sourceRows.delete(id));
-    },
-    'members-cancelled'({ id, fromMember }) {
-      cancelRows(sourceRows.get(id).members.slice(fromMember));
-      sourceRows.delete(id);
-    },
-    finished({ id, member, status, output, reason, bytesRead, versions }) {
-      const row = rowOf(id, member);
-      takeVersions(row, versions);
-      row.bytesRead = bytesRead;
-      finishRow(row, status, output, reason);
-      if (member === null || member === sourceRows.get(id).members.length - 1) {
-        sourceRows.delete(id);
-      }
-      --pending;
-      updateState();
-    },
-  };
-
-  // The reading worker is made from the source fwtally.js holds: a worker
-  // from a script of its own would not start from a file:// URL. Its first word
-  // is the scanner's labels.
-  function startReader() {
-    readingWorker = new Worker(URL.createObjectURL(new Blob([fwtallyReaderSource], { type: 'text/javascript' })));
-    return new Promise((resolve) => {
-      readingWorker.onmessage = ({ data }) => {
-        if (data.type === 'labels') {
-          labels = data.labels;
-          for (const [index, title] of [...labels, 'Status', 'Output'].entries()) {
-            const header = document.createElement('th');
-            header.scope = 'col';
-            header.setAttribute('role', 'columnheader');
-            header.className = index < labels.length ? 'medium' : '';
-            header.textContent = title;
-            headerRow.append(header);
-          }
-          resolve();
-        } else {
-          readerEvents[data.type](data);
-        }
-      };
-    });
-  }
-
-  // The folders that every one of `names` starts with, as one path ending in a
-  // slash, or '' where they share none or there is one name alone.
-  function sharedFolders(names) {
-    if (names.length < 2) {
-      return '';
-    }
-    let shared = names[0].slice(0, names[0].lastIndexOf('/') + 1);
-    for (const name of names) {
-      while (!name.startsWith(shared)) {
-        shared = shared.slice(0, shared.lastIndexOf('/', shared.length - 2) + 1);
-      }
-    }
-    return shared;
-  }
-
-  // A path, with room to break the line after each slash and nowhere inside a
-  // folder's or file's own name, so that paths break where they read best.
-  function appendPath(element, path) {
-    path.split('/').forEach((part, index, parts) => {
-      const segment = document.createElement('span');
-      segment.className = 'segment';
-      segment.textContent = index < parts.length - 1 ? part + '/' : part;
-      element.append(segment, index < parts.length - 1 ? document.createElement('wbr') : '');
-    });
-  }
-
-  // The name of a row of a group: the folders the group shares are shown once,
-  // above it, and here only to screen readers, which read each row's whole path.
-  function nameElement(name, group) {
-    const element = document.createElement('span');
-    element.className = 'name';
-    const folders = group?.folders ?? '';
-    if (folders !== '') {
-      const hidden = document.createElement('span');
-      hidden.className = 'shared';
-      hidden.textContent = folders;
-      element.append(hidden);
-    }
-    appendPath(element, name.slice(folders.length));
-    return element;
-  }
-
-  // A row as it starts, but for its name: rows are copies of it, which a
-  // browser makes far faster than the same elements one by one.
-  function rowTemplate() {
-    const element = document.createElement('tr');
-    element.setAttribute('role', 'row');
-    const nameCell = document.createElement('th');
-    nameCell.scope = 'row';
-    nameCell.setAttribute('role', 'rowheader');
-    nameCell.className = 'file-name';
-    const referenceNote = document.createElement('span');
-    referenceNote.className = 'reference-note';
-    nameCell.append(referenceNote);
-    element.append(nameCell);
-    for (const label of labels) {
-      const cell = document.createElement('td');
-      cell.setAttribute('role', 'cell');
-      cell.className = 'version';
-      cell.dataset.label = label;
-      element.append(cell);
-    }
-    const statusCell = document.createElement('td');
-    statusCell.setAttribute('role', 'cell');
-    statusCell.className = 'status';
-    const statusText = document.createElement('span');
-    statusText.className = 'status-text';
-    statusText.textContent = 'Waiting';
-    statusCell.append(statusText);
-    const outputCell = document.createElement('td');
-    outputCell.setAttribute('role', 'cell');
-    outputCell.className = 'output';
-    element.append(statusCell, outputCell);
-    return element;
-  }
-
-  // A row's state, and the elements that show it.
-  function newRow(name, group) {
-    template ??= rowTemplate();
-    const element = template.cloneNode(true);
-    const [nameCell, ...cells] = element.children;
-    const versionCells = cells.slice(0, labels.length);
-    const [statusCell, outputCell] = cells.slice(labels.length);
-    const [statusText] = statusCell.children;
-    const [referenceNote] = nameCell.children;
-    nameCell.prepend(nameElement(name, group));
-    return {
-      name,
-      group,  // the rows added with it, where they share folders: { folders }
-      versions: [],  // each { text, offset } as the cells show them
-      status: 'Waiting',
-      exitStatus: null,  // fwtally's, once the row is read
-      cancelled: false,
-      progress: { done: 0, total: 1 },  // null once the row is finished
-      bytesRead: 0,
-      output: null,  // what fwtally prints, once the row is finished
-      // The progress bar is made when the row's reading starts: a bar is slow to
-      // make, and a thousand rows waiting need none.
-      view: { element, referenceNote, versionCells, statusText, progressBar: null, outputCell, versions: 0 },
-    };
-  }
-
-  // Rows for `names`, in one piece: at the end of the table, or in place of the
-  // row `replaced`, which goes.
-  function addRows(names, replaced = null) {
-    const folders = sharedFolders(names);
-    const group = folders === '' ? null : { folders };
-    const added = names.map((name) => newRow(name, group));
-    const elements = added.map((row) => row.view.element);
-    if (group !== null) {
-      // A line of the first row, across the table; the rows' own names hold it
-      // for screen readers.
-      const heading = document.createElement('td');
-      heading.className = 'shared-folders';
-      heading.setAttribute('aria-hidden', 'true');
-      appendPath(heading, folders);
-      elements[0].prepend(heading);
-    }
-    // The folders of the group the replaced row heads, above this group's.
-    const carried = replaced?.view.element.querySelector(':scope > .shared-folders');
-    if (carried) {
-      elements[0].prepend(carried);
-    }
-    // Before the rows go in, so that the browser never lays out all of them.
-    resultsTable.classList.toggle('long', rows.length + added.length > longTable);
-    if (replaced === null) {
-      tableBody.append(...elements);
-      rows.push(...added);
+// Printable ASCII as it is, a backslash doubled, and every other byte as \xHH,
+// so that no two versions look alike: "\x00" typed out is shown as \\x00.
+/** @param {Uint8Array} bytes */
+function visibleText(bytes) {
+  let text = '';
+  for (const byte of bytes) {
+    if (byte === 0x5c) {
+      text += '\\\\';
+    } else if (byte >= 0x20 && byte <= 0x7e) {
+      text += String.fromCharCode(byte);
     } else {
-      replaced.view.element.replaceWith(...elements);
-      rows.splice(rows.indexOf(replaced), 1, ...added);
-      changedRows.delete(replaced);
-      if (chosenReference === replaced) {
-        chosenReference = null;
+      text += '\\x' + byte.toString(16).toUpperCase().padStart(2, '0');
+    }
+  }
+  return text;
+}
+
+/** @param {number} offset */
+function hexOffset(offset) {
+  return '0x' + offset.toString(16).toUpperCase();
+}
+
+// The rows of a source's events: its own, or its member's.
+/**
+ * @param {number} id
+ * @param {number | null} member
+ */
+function rowOf(id, member) {
+  const source = sourceOf(id);
+  return member === null ? source.row : membersOf(source)[member];
+}
+
+// A source the worker tells of is one this thread sent it, whose rows it has
+// not yet finished.
+const sourceOf = (/** @type {number} */ id) => /** @type {{ row: Row, members: Row[] | null, file: File | undefined }} */ (
+  sourceRows.get(id));
+// The worker tells of an archive's members only once it has listed them.
+const membersOf = (/** @type {{ members: Row[] | null }} */ source) => /** @type {Row[]} */ (source.members);
+
+/** @param {Row[]} cancelled */
+function cancelRows(cancelled) {
+  cancelled.forEach((row) => finishRow(row, null));
+  pending -= cancelled.length;
+  updateState();
+}
+
+// Where the worker cannot read a chosen file (WebKit's, from a file:// URL),
+// this thread reads it for the worker: the slices it asks for, each with the
+// file's time once read, by which WebKit tells a file changed under the read.
+const errorForReader = (/** @type {DOMException} */ { name, message }) => ({ name, message });
+
+/** @param {PageMessage} message */
+function send(message) {
+  readingWorker.postMessage(message, message.type === 'bytes' && 'value' in message ? [message.value] : []);
+}
+
+// What the reader tells, each in the order of the rows it is about, and what
+// it asks this thread to read for it.
+/** @type {{ [Type in Exclude<WorkerMessage['type'], 'labels'>]: (message: Extract<WorkerMessage, { type: Type }>) => void }} */
+const readerEvents = {
+  bytes({ request, id, start, end }) {
+    const file = /** @type {File} */ (sourceOf(id).file);  // only a file's bytes are asked for
+    file.slice(start, end).arrayBuffer().then(
+      (value) => send({ type: 'bytes', request, value, lastModified: file.lastModified }),
+      (error) => send({ type: 'bytes', request, error: errorForReader(error) }));
+  },
+  reading({ id, member }) {
+    setStatus(rowOf(id, member), 'Reading');
+  },
+  // The archive's row goes, in place of its members': it is counted as one of
+  // them.
+  members({ id, paths }) {
+    const source = sourceOf(id);
+    source.members = addRows(paths.map((path) => source.row.name + '/' + path), source.row);
+    pending += paths.length - 1;
+    updateState();
+  },
+  'no-members'({ id }) {
+    const { row } = sourceOf(id);
+    row.progress = null;
+    setStatus(row, 'No files in this archive');
+    --pending;
+    updateState();
+  },
+  progress({ id, member, done, total, bytesRead, versions }) {
+    const row = rowOf(id, member);
+    takeVersions(row, versions);
+    row.bytesRead = bytesRead;
+    row.progress = { total: Math.max(total, 1), done };
+    rowChanged(row);
+  },
+  cancelled({ ids }) {
+    cancelRows(ids.map((id) => sourceOf(id).row));
+    ids.forEach((id) => sourceRows.delete(id));
+  },
+  'members-cancelled'({ id, fromMember }) {
+    cancelRows(membersOf(sourceOf(id)).slice(fromMember));
+    sourceRows.delete(id);
+  },
+  finished({ id, member, status, output, reason, bytesRead, versions }) {
+    const row = rowOf(id, member);
+    takeVersions(row, versions);
+    row.bytesRead = bytesRead;
+    finishRow(row, status, output, reason);
+    if (member === null || member === membersOf(sourceOf(id)).length - 1) {
+      sourceRows.delete(id);
+    }
+    --pending;
+    updateState();
+  },
+};
+
+// The reading worker is made from its bundled source, held in this script: a
+// worker from a script of its own would not start from a file:// URL. Its first
+// word is the scanner's labels.
+function startReader() {
+  readingWorker = new Worker(URL.createObjectURL(new Blob([readerWorkerSource], { type: 'text/javascript' })));
+  return /** @type {Promise<void>} */ (new Promise((resolve) => {
+    readingWorker.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
+      if (data.type === 'labels') {
+        labels = data.labels;
+        for (const [index, title] of [...labels, 'Status', 'Output'].entries()) {
+          const header = document.createElement('th');
+          header.scope = 'col';
+          header.setAttribute('role', 'columnheader');
+          header.className = index < labels.length ? 'medium' : '';
+          header.textContent = title;
+          headerRow.append(header);
+        }
+        resolve();
+      } else {
+        // The one event for the message's type: a union the checker cannot pair.
+        /** @type {(message: WorkerMessage) => void} */ (readerEvents[data.type])(data);
+      }
+    };
+  }));
+}
+
+// The folders that every one of `names` starts with, as one path ending in a
+// slash, or '' where they share none or there is one name alone.
+/** @param {string[]} names */
+function sharedFolders(names) {
+  if (names.length < 2) {
+    return '';
+  }
+  let shared = names[0].slice(0, names[0].lastIndexOf('/') + 1);
+  for (const name of names) {
+    while (!name.startsWith(shared)) {
+      shared = shared.slice(0, shared.lastIndexOf('/', shared.length - 2) + 1);
+    }
+  }
+  return shared;
+}
+
+// A path, with room to break the line after each slash and nowhere inside a
+// folder's or file's own name, so that paths break where they read best.
+/**
+ * @param {HTMLElement} element
+ * @param {string} path
+ */
+function appendPath(element, path) {
+  path.split('/').forEach((part, index, parts) => {
+    const segment = document.createElement('span');
+    segment.className = 'segment';
+    segment.textContent = index < parts.length - 1 ? part + '/' : part;
+    element.append(segment, index < parts.length - 1 ? document.createElement('wbr') : '');
+  });
+}
+
+// The name of a row of a group: the folders the group shares are shown once,
+// above it, and here only to screen readers, which read each row's whole path.
+/**
+ * @param {string} name
+ * @param {Group | null} group
+ */
+function nameElement(name, group) {
+  const element = document.createElement('span');
+  element.className = 'name';
+  const folders = group?.folders ?? '';
+  if (folders !== '') {
+    const hidden = document.createElement('span');
+    hidden.className = 'shared';
+    hidden.textContent = folders;
+    element.append(hidden);
+  }
+  appendPath(element, name.slice(folders.length));
+  return element;
+}
+
+// A row as it starts, but for its name: rows are copies of it, which a
+// browser makes far faster than the same elements one by one.
+function rowTemplate() {
+  const element = document.createElement('tr');
+  element.setAttribute('role', 'row');
+  const nameCell = document.createElement('th');
+  nameCell.scope = 'row';
+  nameCell.setAttribute('role', 'rowheader');
+  nameCell.className = 'file-name';
+  const referenceNote = document.createElement('span');
+  referenceNote.className = 'reference-note';
+  nameCell.append(referenceNote);
+  element.append(nameCell);
+  for (const label of labels) {
+    const cell = document.createElement('td');
+    cell.setAttribute('role', 'cell');
+    cell.className = 'version';
+    cell.dataset.label = label;
+    element.append(cell);
+  }
+  const statusCell = document.createElement('td');
+  statusCell.setAttribute('role', 'cell');
+  statusCell.className = 'status';
+  const statusText = document.createElement('span');
+  statusText.className = 'status-text';
+  statusText.textContent = 'Waiting';
+  statusCell.append(statusText);
+  const outputCell = document.createElement('td');
+  outputCell.setAttribute('role', 'cell');
+  outputCell.className = 'output';
+  element.append(statusCell, outputCell);
+  return element;
+}
+
+// A row's state, and the elements that show it.
+/**
+ * @param {string} name
+ * @param {Group | null} group
+ * @returns {Row}
+ */
+function newRow(name, group) {
+  template ??= rowTemplate();
+  const element = /** @type {HTMLTableRowElement} */ (template.cloneNode(true));
+  const [nameCell, ...cells] = /** @type {HTMLElement[]} */ ([...element.children]);
+  const versionCells = cells.slice(0, labels.length);
+  const [statusCell, outputCell] = cells.slice(labels.length);
+  const statusText = /** @type {HTMLElement} */ (statusCell.firstElementChild);
+  const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
+  nameCell.prepend(nameElement(name, group));
+  return {
+    name,
+    group,  // the rows added with it, where they share folders: { folders }
+    versions: [],  // each { text, offset } as the cells show them
+    status: 'Waiting',
+    exitStatus: null,  // fwtally's, once the row is read
+    cancelled: false,
+    progress: { done: 0, total: 1 },  // null once the row is finished
+    bytesRead: 0,
+    output: null,  // what fwtally prints, once the row is finished
+    // The progress bar is made when the row's reading starts: a bar is slow to
+    // make, and a thousand rows waiting need none.
+    view: { element, referenceNote, versionCells, statusText, progressBar: null, outputCell, versions: 0 },
+  };
+}
+
+// Rows for `names`, in one piece: at the end of the table, or in place of the
+// row `replaced`, which goes.
+/**
+ * @param {string[]} names
+ * @param {Row | null} replaced
+ */
+function addRows(names, replaced = null) {
+  const folders = sharedFolders(names);
+  const group = folders === '' ? null : { folders };
+  const added = names.map((name) => newRow(name, group));
+  const elements = added.map((row) => row.view.element);
+  if (group !== null) {
+    // A line of the first row, across the table; the rows' own names hold it
+    // for screen readers.
+    const heading = document.createElement('td');
+    heading.className = 'shared-folders';
+    heading.setAttribute('aria-hidden', 'true');
+    appendPath(heading, folders);
+    elements[0].prepend(heading);
+  }
+  // The folders of the group the replaced row heads, above this group's.
+  const carried = replaced?.view.element.querySelector(':scope > .shared-folders');
+  if (carried) {
+    elements[0].prepend(carried);
+  }
+  // Before the rows go in, so that the browser never lays out all of them.
+  resultsTable.classList.toggle('long', rows.length + added.length > longTable);
+  if (replaced === null) {
+    tableBody.append(...elements);
+    rows.push(...added);
+  } else {
+    replaced.view.element.replaceWith(...elements);
+    rows.splice(rows.indexOf(replaced), 1, ...added);
+    changedRows.delete(replaced);
+    if (chosenReference === replaced) {
+      chosenReference = null;
+    }
+  }
+  rowsAddedOrRemoved = true;
+  added.forEach(rowChanged);
+  return added;
+}
+
+// Takes the versions the scanner has found since its last answer.
+/**
+ * @param {Row} row
+ * @param {Version[]} versions
+ */
+function takeVersions(row, versions) {
+  for (const { bytes, offset } of versions) {
+    row.versions.push({ text: visibleText(bytes), offset: hexOffset(offset) });
+  }
+}
+
+/**
+ * @param {Row} row
+ * @param {number} index
+ */
+function versionOf(row, index) {
+  return row.versions[index]?.text ?? null;
+}
+
+// Only what was read is compared. A row whose image could not be opened or was
+// too short (statuses 2 and 3) holds nothing to compare; one whose reading
+// stopped part-way, or goes on still, holds the versions found so far, and only
+// a row read to its end (status 0) says that a version is not there.
+/** @param {Row} row */
+function scanned(row) {
+  return row.exitStatus !== 2 && row.exitStatus !== 3;
+}
+
+/** @param {Row} row */
+function readToItsEnd(row) {
+  return row.exitStatus === 0;
+}
+
+/**
+ * @param {Row} row
+ * @param {number} index
+ */
+function comparable(row, index) {
+  return scanned(row) && (readToItsEnd(row) || versionOf(row, index) !== null);
+}
+
+// Marks each version of the row that differs from the same medium's in the
+// reference. A version where the reference has none differs, and so does none
+// where it has one.
+/**
+ * @param {Row} row
+ * @param {Row | null} reference
+ */
+function markRow(row, reference) {
+  const { element, referenceNote, versionCells } = row.view;
+  element.classList.toggle('reference', row === reference);
+  referenceNote.textContent = row === reference ? ' (reference)' : '';
+  versionCells.forEach((cell, index) => {
+    const changed = reference !== null && row !== reference && comparable(row, index) &&
+      comparable(reference, index) && versionOf(row, index) !== versionOf(reference, index);
+    if (changed !== cell.hasAttribute('data-changed')) {
+      cell.toggleAttribute('data-changed', changed);
+      if (changed) {
+        cell.setAttribute('aria-describedby', 'changed-description');
+      } else {
+        cell.removeAttribute('aria-describedby');
       }
     }
-    rowsAddedOrRemoved = true;
-    added.forEach(rowChanged);
-    return added;
-  }
+  });
+}
 
-  // Takes the versions the scanner has found since its last answer.
-  function takeVersions(row, versions) {
-    for (const { bytes, offset } of versions) {
-      row.versions.push({ text: visibleText(bytes), offset: hexOffset(offset) });
+// Shows what the table does not show yet of the row's state.
+/** @param {Row} row */
+function showRow(row) {
+  const { view } = row;
+  for (let index = view.versions; index < row.versions.length; ++index) {
+    const { text, offset } = row.versions[index];
+    const cell = view.versionCells[index];
+    const shownText = document.createElement('span');
+    shownText.className = 'version-text';
+    shownText.textContent = text;
+    const where = document.createElement('span');
+    where.className = 'offset';
+    where.textContent = 'at ' + offset;
+    cell.replaceChildren(shownText, where);
+    cell.dataset.offset = offset;
+    cell.tabIndex = 0;  // so that the offset shows on keyboard focus too
+  }
+  view.versions = row.versions.length;
+  if (view.statusText.textContent !== row.status) {
+    view.statusText.textContent = row.status;
+  }
+  view.element.dataset.bytesRead = String(row.bytesRead);
+  if (row.progress === null) {
+    view.progressBar?.remove();
+  } else if (row.status === 'Reading') {
+    if (view.progressBar === null) {
+      view.progressBar = document.createElement('progress');
+      view.progressBar.setAttribute('aria-label', 'Reading ' + row.name);
+      view.statusText.before(view.progressBar);
     }
+    view.progressBar.max = row.progress.total;
+    view.progressBar.value = row.progress.done;
   }
-
-  function versionOf(row, index) {
-    return row.versions[index]?.text ?? null;
+  view.element.classList.toggle('cancelled', row.cancelled);
+  if (row.exitStatus !== null && view.element.dataset.exitStatus === undefined) {
+    view.element.dataset.exitStatus = String(row.exitStatus);
+    view.element.classList.toggle('failed', row.exitStatus !== 0);
   }
-
-  // Only what was read is compared. A row whose image could not be opened or was
-  // too short (statuses 2 and 3) holds nothing to compare; one whose reading
-  // stopped part-way, or goes on still, holds the versions found so far, and only
-  // a row read to its end (status 0) says that a version is not there.
-  function scanned(row) {
-    return row.exitStatus !== 2 && row.exitStatus !== 3;
+  if (row.output !== null && view.outputCell.firstChild === null) {
+    const link = document.createElement('a');
+    link.href = '#';
+    link.download = row.name.replaceAll('/', '_') + '.fwtally.txt';
+    link.textContent = 'Download';
+    link.setAttribute('aria-label', 'Download the fwtally output for ' + row.name);
+    linkRows.set(link, row);
+    view.outputCell.append(link);
   }
+}
 
-  function readToItsEnd(row) {
-    return row.exitStatus === 0;
-  }
+function scheduleTableUpdate() {
+  const interval = Math.min(longestTableUpdateInterval, tableUpdateIntervalPerRow * rows.length);
+  tableUpdate ??= setTimeout(updateTable, Math.max(0, lastTableUpdate + interval - performance.now()));
+}
 
-  function comparable(row, index) {
-    return scanned(row) && (readToItsEnd(row) || versionOf(row, index) !== null);
-  }
+/** @param {Row} row */
+function rowChanged(row) {
+  changedRows.add(row);
+  scheduleTableUpdate();
+}
 
-  // Marks each version of the row that differs from the same medium's in the
-  // reference. A version where the reference has none differs, and so does none
-  // where it has one.
-  function markRow(row, reference) {
-    const { element, referenceNote, versionCells } = row.view;
-    element.classList.toggle('reference', row === reference);
-    referenceNote.textContent = row === reference ? ' (reference)' : '';
-    versionCells.forEach((cell, index) => {
-      const changed = reference !== null && row !== reference && comparable(row, index) &&
-        comparable(reference, index) && versionOf(row, index) !== versionOf(reference, index);
-      if (changed !== cell.hasAttribute('data-changed')) {
-        cell.toggleAttribute('data-changed', changed);
-        if (changed) {
-          cell.setAttribute('aria-describedby', 'changed-description');
-        } else {
-          cell.removeAttribute('aria-describedby');
-        }
+// Shows the rows that changed, and marks them, or every row where the
+// reference changed. The reference is the row chosen under "Compare with", or
+// else the first row read to its end, where there are two rows or more.
+function updateTable() {
+  clearTimeout(tableUpdate ?? undefined);
+  tableUpdate = null;
+  lastTableUpdate = performance.now();
+  state.textContent = pending === 0 ? '' : 'Reading ' + pending + (pending === 1 ? ' image' : ' images');
+  const reference = rows.length >= 2 ? chosenReference ?? rows.find(readToItsEnd) ?? null : null;
+  if (rowsAddedOrRemoved) {
+    // Rows added together under the folders they share, each named by the
+    // rest of its path: a list shows only so much of each.
+    /** @type {(HTMLOptionElement | HTMLOptGroupElement)[]} */
+    const choices = [];
+    rows.forEach((row, index) => {
+      const option = document.createElement('option');
+      option.value = String(index);
+      option.textContent = index + 1 + ': ' + row.name.slice(row.group?.folders.length ?? 0);
+      if (row.group === null) {
+        choices.push(option);
+      } else if (index > 0 && rows[index - 1].group === row.group) {
+        choices[choices.length - 1].append(option);
+      } else {
+        const optionGroup = document.createElement('optgroup');
+        optionGroup.label = row.group.folders;
+        optionGroup.append(option);
+        choices.push(optionGroup);
       }
     });
+    referenceChoice.replaceChildren(...choices);
+    referenceChoice.disabled = rows.length < 2;
+    rowsAddedOrRemoved = false;
   }
-
-  // Shows what the table does not show yet of the row's state.
-  function showRow(row) {
-    const { view } = row;
-    for (let index = view.versions; index < row.versions.length; ++index) {
-      const { text, offset } = row.versions[index];
-      const cell = view.versionCells[index];
-      const shownText = document.createElement('span');
-      shownText.className = 'version-text';
-      shownText.textContent = text;
-      const where = document.createElement('span');
-      where.className = 'offset';
-      where.textContent = 'at ' + offset;
-      cell.replaceChildren(shownText, where);
-      cell.dataset.offset = offset;
-      cell.tabIndex = 0;  // so that the offset shows on keyboard focus too
-    }
-    view.versions = row.versions.length;
-    if (view.statusText.textContent !== row.status) {
-      view.statusText.textContent = row.status;
-    }
-    view.element.dataset.bytesRead = String(row.bytesRead);
-    if (row.progress === null) {
-      view.progressBar?.remove();
-    } else if (row.status === 'Reading') {
-      if (view.progressBar === null) {
-        view.progressBar = document.createElement('progress');
-        view.progressBar.setAttribute('aria-label', 'Reading ' + row.name);
-        view.statusText.before(view.progressBar);
-      }
-      view.progressBar.max = row.progress.total;
-      view.progressBar.value = row.progress.done;
-    }
-    view.element.classList.toggle('cancelled', row.cancelled);
-    if (row.exitStatus !== null && view.element.dataset.exitStatus === undefined) {
-      view.element.dataset.exitStatus = String(row.exitStatus);
-      view.element.classList.toggle('failed', row.exitStatus !== 0);
-    }
-    if (row.output !== null && view.outputCell.firstChild === null) {
-      const link = document.createElement('a');
-      link.href = '#';
-      link.download = row.name.replaceAll('/', '_') + '.fwtally.txt';
-      link.textContent = 'Download';
-      link.setAttribute('aria-label', 'Download the fwtally output for ' + row.name);
-      linkRows.set(link, row);
-      view.outputCell.append(link);
-    }
+  if (reference !== null) {
+    referenceChoice.value = String(rows.indexOf(reference));
   }
-
-  function scheduleTableUpdate() {
-    const interval = Math.min(longestTableUpdateInterval, tableUpdateIntervalPerRow * rows.length);
-    tableUpdate ??= setTimeout(updateTable, Math.max(0, lastTableUpdate + interval - performance.now()));
+  changedRows.forEach(showRow);
+  const everyRow = reference !== shownReference || (reference !== null && changedRows.has(reference));
+  for (const row of everyRow ? rows : changedRows) {
+    markRow(row, reference);
   }
+  shownReference = reference;
+  changedRows.clear();
+}
 
-  function rowChanged(row) {
-    changedRows.add(row);
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes
+// doubled; lines end with CR LF.
+/** @param {string} text */
+function csvField(text) {
+  return /[",\r\n]/.test(text) ? '"' + text.replaceAll('"', '""') + '"' : text;
+}
+
+function tableAsCsv() {
+  const header = ['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')];
+  const lines = [header];
+  for (const row of rows) {
+    const versions = labels.map((_, index) => row.versions[index]);
+    lines.push([row.name, ...versions.map((version) => version?.text ?? ''), row.status,
+      ...versions.map((version) => version?.offset ?? '')]);
+  }
+  return lines.map((fields) => fields.map(csvField).join(',') + '\r\n').join('');
+}
+
+/**
+ * @param {Row} row
+ * @param {string} text
+ */
+function setStatus(row, text) {
+  row.status = text;
+  rowChanged(row);
+}
+
+// Each download link's row: its bytes are made into a file when it is clicked.
+/** @type {WeakMap<Element, Row>} */
+const linkRows = new WeakMap();
+
+// Ends the row with fwtally's status, its message and the reason, if any, and
+// keeps what fwtally prints for it.
+/**
+ * @param {Row} row
+ * @param {number | null} status
+ * @param {Uint8Array<ArrayBuffer> | null} output
+ * @param {string | null} reason
+ */
+function finishRow(row, status, output = null, reason = null) {
+  row.progress = null;
+  if (status === null) {
+    row.cancelled = true;
+    setStatus(row, 'Cancelled');
+    return;
+  }
+  row.exitStatus = status;
+  if (status !== 0) {
+    setStatus(row, (status === 2 ? cannotOpenMessage : readErrorMessage) + (reason === null ? '' : ': ' + reason));
+  } else {
+    setStatus(row, row.versions.length === 0 ? 'No version markers' : 'Done');
+  }
+  row.output = output;
+}
+
+// The count of images still to read shows with the table; the end of the
+// reading shows at once, the table with it, for whoever waits for it.
+function updateState() {
+  const busy = pending === 0 ? 'no' : 'yes';
+  if (pending === 0) {
+    updateTable();
+  } else {
     scheduleTableUpdate();
   }
-
-  // Shows the rows that changed, and marks them, or every row where the
-  // reference changed. The reference is the row chosen under "Compare with", or
-  // else the first row read to its end, where there are two rows or more.
-  function updateTable() {
-    clearTimeout(tableUpdate);
-    tableUpdate = null;
-    lastTableUpdate = performance.now();
-    state.textContent = pending === 0 ? '' : 'Reading ' + pending + (pending === 1 ? ' image' : ' images');
-    const reference = rows.length >= 2 ? chosenReference ?? rows.find(readToItsEnd) ?? null : null;
-    if (rowsAddedOrRemoved) {
-      // Rows added together under the folders they share, each named by the
-      // rest of its path: a list shows only so much of each.
-      const choices = [];
-      rows.forEach((row, index) => {
-        const option = document.createElement('option');
-        option.value = String(index);
-        option.textContent = index + 1 + ': ' + row.name.slice(row.group?.folders.length ?? 0);
-        if (row.group === null) {
-          choices.push(option);
-        } else if (index > 0 && rows[index - 1].group === row.group) {
-          choices.at(-1).append(option);
-        } else {
-          const optionGroup = document.createElement('optgroup');
-          optionGroup.label = row.group.folders;
-          optionGroup.append(option);
-          choices.push(optionGroup);
-        }
-      });
-      referenceChoice.replaceChildren(...choices);
-      referenceChoice.disabled = rows.length < 2;
-      rowsAddedOrRemoved = false;
-    }
-    if (reference !== null) {
-      referenceChoice.value = String(rows.indexOf(reference));
-    }
-    changedRows.forEach(showRow);
-    const everyRow = reference !== shownReference || changedRows.has(reference);
-    for (const row of everyRow ? rows : changedRows) {
-      markRow(row, reference);
-    }
-    shownReference = reference;
-    changedRows.clear();
+  if (document.body.dataset.busy !== busy) {
+    cancelButton.disabled = pending === 0;
+    document.body.dataset.busy = busy;
   }
+}
 
-  // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes
-  // doubled; lines end with CR LF.
-  function csvField(text) {
-    return /[",\r\n]/.test(text) ? '"' + text.replaceAll('"', '""') + '"' : text;
+// `sources` are { name, file }, or { name, problem } for what could not be
+// opened, in the order their rows take. Each is counted as pending until its
+// row, or its members' rows, are finished.
+/** @param {Chosen[]} sources */
+function scanSources(sources) {
+  if (sources.length === 0) {
+    return;
   }
-
-  function tableAsCsv() {
-    const header = ['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')];
-    const lines = [header];
-    for (const row of rows) {
-      const versions = labels.map((_, index) => row.versions[index]);
-      lines.push([row.name, ...versions.map((version) => version?.text ?? ''), row.status,
-        ...versions.map((version) => version?.offset ?? '')]);
-    }
-    return lines.map((fields) => fields.map(csvField).join(',') + '\r\n').join('');
-  }
-
-  function setStatus(row, text) {
-    row.status = text;
-    rowChanged(row);
-  }
-
-  // Each download link's row: its bytes are made into a file when it is clicked.
-  const linkRows = new WeakMap();
-
-  // Ends the row with fwtally's status, its message and the reason, if any, and
-  // keeps what fwtally prints for it.
-  function finishRow(row, status, output = null, reason = null) {
-    row.progress = null;
-    if (status === null) {
-      row.cancelled = true;
-      setStatus(row, 'Cancelled');
-      return;
-    }
-    row.exitStatus = status;
-    if (status !== 0) {
-      setStatus(row, (status === 2 ? cannotOpenMessage : readErrorMessage) + (reason === null ? '' : ': ' + reason));
-    } else {
-      setStatus(row, row.versions.length === 0 ? 'No version markers' : 'Done');
-    }
-    row.output = output;
-  }
-
-  // The count of images still to read shows with the table; the end of the
-  // reading shows at once, the table with it, for whoever waits for it.
-  function updateState() {
-    const busy = pending === 0 ? 'no' : 'yes';
-    if (pending === 0) {
-      updateTable();
-    } else {
-      scheduleTableUpdate();
-    }
-    if (document.body.dataset.busy !== busy) {
-      cancelButton.disabled = pending === 0;
-      document.body.dataset.busy = busy;
-    }
-  }
-
-  // `sources` are { name, file }, or { name, problem } for what could not be
-  // opened, in the order their rows take. Each is counted as pending until its
-  // row, or its members' rows, are finished.
-  function scanSources(sources) {
-    if (sources.length === 0) {
-      return;
-    }
-    const added = addRows(sources.map((source) => source.name));
-    pending += sources.length;
-    updateState();
-    const sent = sources.map(({ file, problem }, index) => {
-      const id = ++sourcesChosen;
-      sourceRows.set(id, { row: added[index], members: null, file });
-      return file ? { id, file } : { id, problem };
-    });
-    // A browser takes a while to hand a file to a worker (Chromium took 318 ms
-    // for 1,000 in one message, and over 100 for 50 while the worker read): they
-    // are sent a few at a time, each few in a task of its own, so that the page
-    // answers meanwhile.
-    const batch = ++batchesChosen;
-    for (let at = 0; at < sent.length; at += sourcesPerMessage) {
-      setTimeout(() => {
-        const some = sent.slice(at, at + sourcesPerMessage);
-        if (batch <= batchesCancelled) {
-          readerEvents.cancelled({ ids: some.map(({ id }) => id) });
-        } else {
-          readingWorker.postMessage({ type: 'sources', batch, sources: some });
-        }
-      });
-    }
-  }
-
-  // Path order: by each folder's name, then the name within it, as a listing
-  // sorted folder by folder would give them.
-  function inPathOrder(sources) {
-    const parts = (source) => source.name.split('/');
-    return sources.sort((one, other) => {
-      const [a, b] = [parts(one), parts(other)];
-      for (let index = 0; index < Math.min(a.length, b.length); ++index) {
-        if (a[index] !== b[index]) {
-          return a[index] < b[index] ? -1 : 1;
-        }
+  const added = addRows(sources.map((source) => source.name));
+  pending += sources.length;
+  updateState();
+  const sent = sources.map((source, index) => {
+    const id = ++sourcesChosen;
+    const file = 'file' in source ? source.file : undefined;
+    sourceRows.set(id, { row: added[index], members: null, file });
+    return 'file' in source ? { id, file: source.file } : { id, problem: source.problem };
+  });
+  // A browser takes a while to hand a file to a worker (Chromium took 318 ms
+  // for 1,000 in one message, and over 100 for 50 while the worker read): they
+  // are sent a few at a time, each few in a task of its own, so that the page
+  // answers meanwhile.
+  const batch = ++batchesChosen;
+  for (let at = 0; at < sent.length; at += sourcesPerMessage) {
+    setTimeout(() => {
+      const some = sent.slice(at, at + sourcesPerMessage);
+      if (batch <= batchesCancelled) {
+        readerEvents.cancelled({ type: 'cancelled', ids: some.map(({ id }) => id) });
+      } else {
+        send({ type: 'sources', batch, sources: some });
       }
-      return a.length - b.length;
     });
   }
+}
 
-  // Every file under a dropped entry, named by its path from the dropped folder,
-  // the folder's own name first, in the order the listings give them.
-  async function filesUnder(entry) {
-    const name = entry.fullPath.replace(/^\//, '');
-    if (entry.isFile) {
-      return new Promise((resolve) => {
-        entry.file((file) => resolve([{ name, file }]), () => resolve([{ name, problem: 'it cannot be read' }]));
-      });
-    }
-    const children = [];
-    const reader = entry.createReader();
-    // Each call gives the next part of the listing, and an empty one at its end.
-    for (;;) {
-      const part = await new Promise((resolve) => reader.readEntries(resolve, () => resolve(null)));
-      if (part === null) {
-        return [{ name: name + '/', problem: 'the folder cannot be listed' }];
+// Path order: by each folder's name, then the name within it, as a listing
+// sorted folder by folder would give them.
+/** @param {Chosen[]} sources */
+function inPathOrder(sources) {
+  const parts = (/** @type {Chosen} */ source) => source.name.split('/');
+  return sources.sort((one, other) => {
+    const [a, b] = [parts(one), parts(other)];
+    for (let index = 0; index < Math.min(a.length, b.length); ++index) {
+      if (a[index] !== b[index]) {
+        return a[index] < b[index] ? -1 : 1;
       }
-      if (part.length === 0) {
-        break;
-      }
-      children.push(...part);
     }
-    const files = [];
-    for (const child of children) {
-      files.push(...await filesUnder(child));
-    }
-    return files;
-  }
+    return a.length - b.length;
+  });
+}
 
-  input.addEventListener('change', () => {
-    scanSources(Array.from(input.files, (file) => ({ name: file.name, file })));
-    input.value = '';  // so that choosing the same file again scans it again
-  });
-  folderInput.addEventListener('change', () => {
-    scanSources(inPathOrder(Array.from(folderInput.files, (file) => ({ name: file.webkitRelativePath || file.name, file }))));
-    folderInput.value = '';
-  });
-  cancelButton.addEventListener('click', () => {
-    batchesCancelled = batchesChosen;
-    readingWorker.postMessage({ type: 'cancel', batch: batchesCancelled });
-  });
-  referenceChoice.addEventListener('change', () => {
-    chosenReference = rows[Number(referenceChoice.value)];
-    updateTable();
-  });
-  tableBody.addEventListener('click', (event) => {
-    const link = event.target.closest?.('.output a');
-    if (link && linkRows.has(link)) {
-      if (link.href.startsWith('blob:')) {
-        URL.revokeObjectURL(link.href);
-      }
-      link.href = URL.createObjectURL(new Blob([linkRows.get(link).output], { type: 'application/octet-stream' }));
-    }
-  });
-  // The table is made into CSV when it is asked for, as it stands then.
-  csvLink.addEventListener('click', () => {
-    if (csvAddress !== null) {
-      URL.revokeObjectURL(csvAddress);
-    }
-    csvAddress = URL.createObjectURL(new Blob([tableAsCsv()], { type: 'text/csv' }));
-    csvLink.href = csvAddress;
-  });
-  dropZone.addEventListener('dragover', (event) => {
-    event.preventDefault();
-    dropZone.classList.add('dragging');
-  });
-  dropZone.addEventListener('dragleave', () => dropZone.classList.remove('dragging'));
-  dropZone.addEventListener('drop', (event) => {
-    event.preventDefault();
-    dropZone.classList.remove('dragging');
-    // Entries must be taken while the drop is handled; a dropped folder comes as
-    // an entry only. Files and folders keep the order they were dropped in.
-    const dropped = Array.from(event.dataTransfer.items).filter((item) => item.kind === 'file').map((item) => {
-      const entry = item.webkitGetAsEntry?.() ?? null;
-      return entry?.isDirectory ? entry : item.getAsFile();
+// Every file under a dropped entry, named by its path from the dropped folder,
+// the folder's own name first, in the order the listings give them.
+/**
+ * @param {FileSystemEntry} entry
+ * @returns {Promise<Chosen[]>}
+ */
+async function filesUnder(entry) {
+  const name = entry.fullPath.replace(/^\//, '');
+  if (entry.isFile) {
+    return new Promise((resolve) => {
+      /** @type {FileSystemFileEntry} */ (entry).file((file) => resolve([{ name, file }]), () => resolve([{ name, problem: 'it cannot be read' }]));
     });
-    Promise.all(dropped.map((item) => (item instanceof File ? [{ name: item.name, file: item }] : filesUnder(item).then(inPathOrder))))
-      .then((lists) => scanSources(lists.flat()));
-  });
+  }
+  /** @type {FileSystemEntry[]} */
+  const children = [];
+  const reader = /** @type {FileSystemDirectoryEntry} */ (entry).createReader();
+  // Each call gives the next part of the listing, and an empty one at its end.
+  for (;;) {
+    /** @type {FileSystemEntry[] | null} */
+    const part = await new Promise((resolve) => reader.readEntries(resolve, () => resolve(null)));
+    if (part === null) {
+      return [{ name: name + '/', problem: 'the folder cannot be listed' }];
+    }
+    if (part.length === 0) {
+      break;
+    }
+    children.push(...part);
+  }
+  /** @type {Chosen[]} */
+  const files = [];
+  for (const child of children) {
+    files.push(...await filesUnder(child));
+  }
+  return files;
+}
 
-  input.disabled = true;
-  folderInput.disabled = true;
-  startReader().then(() => {
-    input.disabled = false;
-    folderInput.disabled = false;
-    document.body.dataset.ready = 'yes';
+input.addEventListener('change', () => {
+  scanSources(Array.from(input.files ?? [], (file) => ({ name: file.name, file })));
+  input.value = '';  // so that choosing the same file again scans it again
+});
+folderInput.addEventListener('change', () => {
+  scanSources(inPathOrder(Array.from(folderInput.files ?? [],
+    (file) => ({ name: file.webkitRelativePath || file.name, file }))));
+  folderInput.value = '';
+});
+cancelButton.addEventListener('click', () => {
+  batchesCancelled = batchesChosen;
+  send({ type: 'cancel', batch: batchesCancelled });
+});
+referenceChoice.addEventListener('change', () => {
+  chosenReference = rows[Number(referenceChoice.value)];
+  updateTable();
+});
+tableBody.addEventListener('click', (event) => {
+  const link = event.target instanceof Element ? event.target.closest('.output a') : null;
+  const row = link === null ? undefined : linkRows.get(link);
+  if (link instanceof HTMLAnchorElement && row?.output) {
+    if (link.href.startsWith('blob:')) {
+      URL.revokeObjectURL(link.href);
+    }
+    link.href = URL.createObjectURL(new Blob([row.output], { type: 'application/octet-stream' }));
+  }
+});
+// The table is made into CSV when it is asked for, as it stands then.
+csvLink.addEventListener('click', () => {
+  if (csvAddress !== null) {
+    URL.revokeObjectURL(csvAddress);
+  }
+  csvAddress = URL.createObjectURL(new Blob([tableAsCsv()], { type: 'text/csv' }));
+  csvLink.href = csvAddress;
+});
+dropZone.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  dropZone.classList.add('dragging');
+});
+dropZone.addEventListener('dragleave', () => dropZone.classList.remove('dragging'));
+dropZone.addEventListener('drop', (event) => {
+  event.preventDefault();
+  dropZone.classList.remove('dragging');
+  // Entries must be taken while the drop is handled; a dropped folder comes as
+  // an entry only. Files and folders keep the order they were dropped in.
+  const dropped = Array.from(event.dataTransfer?.items ?? []).filter((item) => item.kind === 'file').map((item) => {
+    const entry = item.webkitGetAsEntry?.() ?? null;
+    return entry?.isDirectory ? entry : /** @type {File} */ (item.getAsFile());  // a file's item has one
   });
-})();
+  Promise.all(dropped.map((item) => (item instanceof File ? [{ name: item.name, file: item }] : filesUnder(item).then(inPathOrder))))
+    .then((lists) => scanSources(lists.flat()));
+});
+
+input.disabled = true;
+folderInput.disabled = true;
+startReader().then(() => {
+  input.disabled = false;
+  folderInput.disabled = false;
+  document.body.dataset.ready = 'yes';
+});

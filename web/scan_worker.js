@@ -35,7 +35,33 @@
 //     -> { type: 'bytes', request, value, lastModified } or { type: 'bytes', request, error }
 //
 // where `lastModified` is the file's time as the page sees it once read.
-'use strict';
+import createFwtally from 'fwtally-scanner';
+import { fileReader } from './file_reader.js';
+import { ArchiveProblem, open as openArchive, startsLikeArchive } from './zip.js';
+
+/**
+ * @typedef {import('fwtally-scanner').Scanner} Scanner
+ * @typedef {import('./messages.js').PageMessage} PageMessage
+ * @typedef {import('./messages.js').WorkerMessage} WorkerMessage
+ * @typedef {import('./messages.js').Version} Version
+ * @typedef {import('./file_reader.js').Readable} Readable
+ * @typedef {import('./file_reader.js').ByteReader} ByteReader
+ */
+
+/**
+ * A source as the worker keeps it: its batch, and once its reading starts, the
+ * file it reads (the page's reads of it, where the worker cannot read it),
+ * what the file was then, and its reader.
+ * @typedef {import('./messages.js').Source & { batch: number, opened?: Opened }} QueuedSource
+ * @typedef {{
+ *   file: Readable & { lastModified: number },
+ *   size: number,
+ *   lastModified: number,
+ *   reader: Promise<PeekedReader>,
+ * }} Opened
+ * @typedef {ByteReader & { head: Uint8Array }} PeekedReader
+ * @typedef {QueuedSource & { file: File }} FileSource
+ */
 
 const fwtallyModule = createFwtally();
 // The reading gives the worker's event loop a turn at least this often, so that
@@ -46,33 +72,40 @@ const longestTurn = 50;
 // milliseconds, and the rest with the end: the table shows them no more often.
 const progressInterval = 50;
 
-let scanner = null;
+/** @type {Scanner} */
+let scanner;  // once compiled, before any source is read
+/** @type {boolean | null} */
 let pageReads = null;  // whether the page reads for the worker, once known
+/** @type {QueuedSource[]} */
 const queue = [];  // sources not yet read, in order
+/** @type {(() => void) | null} */
 let wakeReader = null;  // the reading loop, waiting for sources
 let batchesCancelled = 0;
 
 const turns = new MessageChannel();
+/** @type {(() => void)[]} */
 const waitingForTurn = [];
-turns.port1.onmessage = () => waitingForTurn.shift()();
+turns.port1.onmessage = () => waitingForTurn.shift()?.();
 let lastTurn = performance.now();
 
+/** @returns {Promise<void> | null} */
 function giveTheWorkerItsTurn() {
   if (performance.now() - lastTurn < longestTurn) {
     return null;
   }
-  return new Promise((resolve) => {
+  return /** @type {Promise<void>} */ (new Promise((resolve) => {
     waitingForTurn.push(() => {
       lastTurn = performance.now();
       resolve();
     });
     turns.port2.postMessage(null);
-  });
+  }));
 }
 
 let versionsTold = 0;  // of the image's versions, those a message has carried
 
 function newVersions() {
+  /** @type {Version[]} */
   const versions = [];
   for (; versionsTold < scanner._fwtally_version_count(); ++versionsTold) {
     const start = scanner._fwtally_version_bytes(versionsTold);
@@ -89,18 +122,35 @@ function output() {
   return scanner.HEAPU8.slice(start, start + scanner._fwtally_output_length());
 }
 
-const cancelled = (source) => source.batch <= batchesCancelled;
+/** @param {WorkerMessage} message */
+function tell(message) {
+  postMessage(message);
+}
 
+const cancelled = (/** @type {QueuedSource} */ source) => source.batch <= batchesCancelled;
+
+/**
+ * @param {number} id
+ * @param {number | null} member
+ * @param {number | null} status
+ * @param {{ reason?: string | null, bytesRead?: number }} [details]
+ */
 function finished(id, member, status, { reason = null, bytesRead = 0 } = {}) {
-  postMessage({ type: 'finished', id, member, status, output: status === null ? null : output(), reason,
+  tell({ type: 'finished', id, member, status, output: status === null ? null : output(), reason,
     bytesRead, versions: newVersions() });
 }
 
+/**
+ * @param {number} id
+ * @param {number | null} member
+ * @param {string} reason
+ */
 function cannotOpen(id, member, reason) {
   finished(id, member, scanner._fwtally_cannot_open(), { reason });
 }
 
 // The scanner started on a new image, whose versions no message has carried yet.
+/** @param {boolean} checksCrc */
 function beginImage(checksCrc) {
   scanner._fwtally_begin(checksCrc);
   versionsTold = 0;
@@ -108,6 +158,10 @@ function beginImage(checksCrc) {
 
 // A read error before any byte of the image: as fwtally ends an image it cannot
 // read at all.
+/**
+ * @param {number} id
+ * @param {number | null} member
+ */
 function cannotRead(id, member) {
   beginImage(false);
   finished(id, member, scanner._fwtally_end(true));
@@ -116,7 +170,13 @@ function cannotRead(id, member) {
 // The reader, with its first `count` bytes, or as many as it holds, known
 // before the scan takes them: an archive is known by its first four, so
 // that an image is read once, by one reader, like any other file.
+/**
+ * @param {ByteReader} reader
+ * @param {number} count
+ * @returns {Promise<PeekedReader>}
+ */
 async function readerAfterPeeking(reader, count) {
+  /** @type {Uint8Array[]} */
   const taken = [];
   let length = 0;
   let ended = false;
@@ -125,7 +185,7 @@ async function readerAfterPeeking(reader, count) {
     while (length < count && !ended) {
       const chunk = await reader.read();
       ended = chunk.done;
-      if (!ended) {
+      if (!chunk.done) {
         taken.push(chunk.value);
         length += chunk.value.length;
       }
@@ -140,8 +200,9 @@ async function readerAfterPeeking(reader, count) {
   return {
     head,
     read() {
-      if (taken.length > 0) {
-        return Promise.resolve({ done: false, value: taken.shift() });
+      const value = taken.shift();
+      if (value !== undefined) {
+        return Promise.resolve({ done: false, value });
       }
       if (error !== null) {
         return Promise.reject(error);
@@ -157,37 +218,52 @@ async function readerAfterPeeking(reader, count) {
 // The page's reads of a file, as the worker's own would be: a Blob's slice and
 // arrayBuffer, and the file's size and time, which each answer brings up to
 // date. Each request has a number of its own, which the page's answer carries.
+/** @type {Map<number, (answer: Extract<PageMessage, { type: 'bytes' }>) => void>} */
 const pageAnswers = new Map();
 let pageRequests = 0;
 
+/**
+ * @param {number} number
+ * @returns {Promise<Extract<PageMessage, { type: 'bytes' }>>}
+ */
 function pageAnswer(number) {
   return new Promise((resolve) => pageAnswers.set(number, resolve));
 }
 
+/** @param {Extract<PageMessage, { type: 'bytes' }>} answer */
 function answerFromPage(answer) {
   const resolve = pageAnswers.get(answer.request);
   pageAnswers.delete(answer.request);
-  resolve(answer);
+  resolve?.(answer);
 }
 
-const pageError = ({ name, message }) => new DOMException(message, name);
+const pageError = (/** @type {import('./messages.js').ReadError} */ { name, message }) => new DOMException(message, name);
 
+/**
+ * @param {number} id
+ * @param {{ size: number, lastModified: number }} file
+ * @returns {Readable & { lastModified: number }}
+ */
 function pageFile(id, { size, lastModified }) {
   const file = {
     size,
     lastModified,
+    /**
+     * @param {number} start
+     * @param {number} end
+     */
     slice(start, end) {
       return {
         async arrayBuffer() {
           const request = ++pageRequests;
-          const answer = pageAnswer(request);
-          postMessage({ type: 'bytes', request, id, start, end });
-          const { value, error, lastModified: timeNow } = await answer;
-          if (error) {
-            throw pageError(error);
+          const answered = pageAnswer(request);
+          tell({ type: 'bytes', request, id, start, end });
+          const answer = await answered;
+          if ('error' in answer) {
+            throw pageError(answer.error);
           }
-          file.lastModified = timeNow;
-          return value;
+          file.lastModified = answer.lastModified;
+          return answer.value;
         },
       };
     },
@@ -200,6 +276,7 @@ function pageFile(id, { size, lastModified }) {
 
 // Whether the page must read for the worker: only where the worker cannot read
 // a file that the page can.
+/** @param {FileSource} source */
 async function pageMustRead(source) {
   try {
     await source.file.slice(0, 1).arrayBuffer();
@@ -213,10 +290,13 @@ async function pageMustRead(source) {
 // WebKit may hand over a file cut short under the read as though it were
 // whole, the missing part as zeros, but it tells the file's new time, which
 // is kept with its size as they were when the reading started.
+/** @param {FileSource} source */
 function startReading(source) {
-  source.readable ??= pageReads ? pageFile(source.id, source.file) : source.file;
-  const { size, lastModified } = source.readable;
-  source.opened ??= { size, lastModified, reader: readerAfterPeeking(fwtallyZip.fileReader(source.readable), 4) };
+  if (source.opened === undefined) {
+    const file = pageReads ? pageFile(source.id, source.file) : source.file;
+    const { size, lastModified } = file;
+    source.opened = { file, size, lastModified, reader: readerAfterPeeking(fileReader(file), 4) };
+  }
   return source.opened;
 }
 
@@ -227,11 +307,25 @@ function startReading(source) {
 // tells how far the read has come, and what `done` gives. Answers with the
 // exit status (null when cancelled), the read's error, if any, the bytes'
 // CRC-32 and their count.
+/**
+ * @param {ByteReader} reader
+ * @param {QueuedSource} source
+ * @param {number | null} member
+ * @param {{
+ *   check?: (bytesRead: number) => Error | null,
+ *   expectedCrc?: number | null,
+ *   done: (bytesRead: number) => number,
+ *   total: number,
+ * }} how
+ * @returns {Promise<{ status: null, bytesRead: number }
+ *   | { status: number, error: unknown, crc: number, bytesRead: number }>}
+ */
 async function scanStream(reader, source, member, { check = () => null, expectedCrc = null, done, total }) {
   const input = scanner._fwtally_input_block();
   const capacity = scanner._fwtally_block_capacity();
   let bytesRead = 0;
   let toldAt = performance.now();
+  /** @type {unknown} */
   let readError = null;
   let seventhLine = false;
   beginImage(expectedCrc !== null);
@@ -263,13 +357,13 @@ async function scanStream(reader, source, member, { check = () => null, expected
     for (let at = 0; at < bytes.length && !seventhLine; at += capacity) {
       const piece = bytes.subarray(at, at + capacity);
       scanner.HEAPU8.set(piece, input);
-      seventhLine = scanner._fwtally_feed(piece.length);
+      seventhLine = scanner._fwtally_feed(piece.length) !== 0;
       bytesRead += piece.length;
     }
     const now = performance.now();
     if (now - toldAt >= progressInterval) {
       toldAt = now;
-      postMessage({ type: 'progress', id: source.id, member, done: done(bytesRead), total, bytesRead, versions: newVersions() });
+      tell({ type: 'progress', id: source.id, member, done: done(bytesRead), total, bytesRead, versions: newVersions() });
     }
   }
   if (seventhLine) {
@@ -285,20 +379,24 @@ async function scanStream(reader, source, member, { check = () => null, expected
 }
 
 // Reads the members one after another.
+/**
+ * @param {import('./zip.js').Archive} archive
+ * @param {QueuedSource} source
+ */
 async function scanMembers(archive, source) {
   const { id } = source;
   if (archive.members.length === 0) {
-    postMessage({ type: 'no-members', id });
+    tell({ type: 'no-members', id });
     return;
   }
-  postMessage({ type: 'members', id, paths: archive.members.map((member) => member.path) });
+  tell({ type: 'members', id, paths: archive.members.map((member) => member.path) });
   try {
     for (const [index, member] of archive.members.entries()) {
       if (cancelled(source)) {
-        postMessage({ type: 'members-cancelled', id, fromMember: index });
+        tell({ type: 'members-cancelled', id, fromMember: index });
         break;
       }
-      postMessage({ type: 'reading', id, member: index });
+      tell({ type: 'reading', id, member: index });
       let reader;
       // The bar moves with the bytes taken from the file, which for a deflated
       // member are its compressed ones: the only count an archive cannot lie about.
@@ -308,7 +406,7 @@ async function scanMembers(archive, source) {
           compressedBytes += count;
         });
       } catch (error) {
-        if (error instanceof fwtallyZip.ArchiveProblem) {
+        if (error instanceof ArchiveProblem) {
           cannotOpen(id, index, error.message);
         } else {
           // The browser refuses to read the member's header where the archive
@@ -318,42 +416,49 @@ async function scanMembers(archive, source) {
         }
         continue;
       }
-      const { status, error, crc, bytesRead } = await scanStream(reader, source, index, {
+      const scanned = await scanStream(reader, source, index, {
         expectedCrc: member.crc, done: () => compressedBytes, total: member.compressedSize,
       });
       // A failed read of the file itself says no more than the plain message does.
-      const problem = status === null ? null : error ?? archive.crcProblem(member, crc);
-      finished(id, index, status, { reason: problem instanceof fwtallyZip.ArchiveProblem ? problem.message : null, bytesRead });
+      const problem = scanned.status === null ? null : scanned.error ?? archive.crcProblem(member, scanned.crc);
+      finished(id, index, scanned.status, {
+        reason: problem instanceof ArchiveProblem ? problem.message : null, bytesRead: scanned.bytesRead,
+      });
     }
   } finally {
     archive.close();
   }
 }
 
+/**
+ * @param {QueuedSource} source
+ * @param {QueuedSource | undefined} next
+ */
 async function scanOne(source, next) {
   const { id } = source;
-  postMessage({ type: 'reading', id, member: null });
-  if (source.problem) {
+  tell({ type: 'reading', id, member: null });
+  if ('problem' in source) {
     cannotOpen(id, null, source.problem);
     return;
   }
   if (pageReads === null && source.file.size > 0) {
     pageReads = await pageMustRead(source);
   }
-  const { size, lastModified } = startReading(source);
-  const file = source.readable;
+  const { file, size, lastModified, reader: peeked } = startReading(source);
   // The next file is opened as this one starts: a browser takes a while to
   // hand over a file's first piece, as long in Chromium as to read 2 MiB of
   // it, and meanwhile there is this one to read.
-  if (pageReads !== null && next?.file && !cancelled(next)) {
+  if (pageReads !== null && next !== undefined && 'file' in next && !cancelled(next)) {
     startReading(next);
   }
-  let reader = await source.opened.reader;
-  if (fwtallyZip.startsLikeArchive(reader.head)) {
+  const peekedReader = await peeked;
+  /** @type {ByteReader} */
+  let reader = peekedReader;
+  if (startsLikeArchive(peekedReader.head)) {
     reader.cancel().catch(() => {});
     let archive = null;
     try {
-      archive = await fwtallyZip.open(file);
+      archive = await openArchive(file);
     } catch {
       // Unreadable where an archive's table would be: read it as an image, which
       // meets the same error and says so.
@@ -366,11 +471,11 @@ async function scanOne(source, next) {
       await scanMembers(archive, source);
       return;
     }
-    reader = fwtallyZip.fileReader(file);
+    reader = fileReader(file);
   }
   // A file that has lost or gained bytes since it was chosen was not read as
   // it was: that is a failed read, never a success.
-  const check = (bytesRead) => (bytesRead !== size || file.lastModified !== lastModified
+  const check = (/** @type {number} */ bytesRead) => (bytesRead !== size || file.lastModified !== lastModified
     ? new Error('the file changed while it was read') : null);
   const { status, bytesRead } = await scanStream(reader, source, null, { check, done: (count) => count, total: size });
   finished(id, null, status, { bytesRead });
@@ -379,28 +484,29 @@ async function scanOne(source, next) {
 async function readSources() {
   for (;;) {
     if (queue.length === 0) {
-      await new Promise((resolve) => {
+      await /** @type {Promise<void>} */ (new Promise((resolve) => {
         wakeReader = resolve;
-      });
+      }));
     }
     // The sources cancelled are told in one message: a thousand of them, told
     // one by one, kept the page busy for a while after Cancel.
+    /** @type {number[]} */
     const ids = [];
     while (queue.length > 0 && cancelled(queue[0])) {
-      const source = queue.shift();
+      const source = /** @type {QueuedSource} */ (queue.shift());
       source.opened?.reader.then((reader) => reader.cancel()).catch(() => {});
       ids.push(source.id);
     }
     if (ids.length > 0) {
-      postMessage({ type: 'cancelled', ids });
+      tell({ type: 'cancelled', ids });
     } else {
-      const source = queue.shift();
-      await scanOne(source, queue[0]);
+      await scanOne(/** @type {QueuedSource} */ (queue.shift()), queue[0]);
     }
   }
 }
 
-onmessage = ({ data: request }) => {
+onmessage = (/** @type {MessageEvent<PageMessage>} */ event) => {
+  const request = event.data;
   switch (request.type) {
     case 'sources':
       queue.push(...request.sources.map((source) => ({ ...source, batch: request.batch })));
@@ -414,18 +520,19 @@ onmessage = ({ data: request }) => {
       answerFromPage(request);
       break;
     default:
-      throw new Error(`the reader was sent ${request.type}`);
+      throw new Error(`the reader was sent ${event.data.type}`);
   }
 };
 
 fwtallyModule.then((module) => {
   scanner = module;
+  /** @type {string[]} */
   const labels = [];
   const decoder = new TextDecoder('ascii');
   for (let index = 0; index < scanner._fwtally_label_count(); ++index) {
     const start = scanner._fwtally_label(index);
     labels.push(decoder.decode(scanner.HEAPU8.subarray(start, start + scanner._fwtally_label_length(index))));
   }
-  postMessage({ type: 'labels', labels });
+  tell({ type: 'labels', labels });
   readSources();
 });

@@ -1,10 +1,11 @@
-// The archive reader, web/zip.js, loaded into Node, which has the browser's
-// Blob, DecompressionStream and TextDecoder (its errors as a browser's); and a file as the browser hands
-// one over, which keeps account of what is asked of it.
+// The archive reader, web/zip.js, in Node, which has the browser's Blob,
+// DecompressionStream and TextDecoder (its errors as a browser's); and a file
+// as the browser hands one over, which keeps account of what is asked of it.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import vm from 'node:vm';
+import * as fwtallyZip from '../zip.js';
+
+export { fwtallyZip };
 
 // Browsers fail a DecompressionStream with a TypeError, as its standard says;
 // Node's fails with zlib's own error. The reader tells damaged bytes by the
@@ -33,8 +34,6 @@ globalThis.DecompressionStream = class {
   }
 };
 
-const zipSource = fs.readFileSync(new URL('../zip.js', import.meta.url), 'utf8');
-export const fwtallyZip = vm.runInThisContext(`${zipSource}\nfwtallyZip;`, { filename: 'zip.js' });
 
 // `asked`: the bytes asked for so far; `mostAtOnce`: the most reads under way
 // at one time. A slice outside the file fails at once: a browser would hand

@@ -1,0 +1,84 @@
+// A reader of a file's bytes, as a stream's reader gives them, read a few
+// large slices at a time: how the worker reads every plain file, and the
+// archive reader every archive.
+
+/**
+ * A file as the browser hands one over, or anything read as one: the page's
+ * reads for the worker, and the tests' files.
+ * @typedef {{
+ *   size: number,
+ *   slice(start: number, end: number): { arrayBuffer(): Promise<ArrayBuffer> },
+ *   arrayBuffer(): Promise<ArrayBuffer>,
+ * }} Readable
+ */
+
+/**
+ * The next piece of bytes, or the end.
+ * @typedef {{ done: false, value: Uint8Array } | { done: true, value?: undefined }} Piece
+ */
+
+/**
+ * Bytes read as a stream's reader gives them, one piece at a time.
+ * @typedef {{ read(): Promise<Piece>, cancel(): Promise<void> }} ByteReader
+ */
+
+// How much of a file one read takes, and how many reads run ahead of the one
+// taken. At most three slices are read at once.
+const sliceLength = 16 * 2 ** 20;
+const slicesAhead = 2;
+
+// A reader of the file's bytes from `start` to its end, one slice of the file
+// at a time, each read whole, and from the second read on, the next slices
+// read at the same time. Through a stream, a browser hands a file over 64 KiB
+// at a time, one piece after another, and the worker's thread takes each: an
+// archive of 1,000 images came at 1.25 of a bare read in Firefox, and 1.2 to
+// 1.4 in Chromium. Through slices of 16 MiB, three at a time: 0.98 and 1.00.
+// Slices are large because each costs Chromium a while to start: 1 MiB ones
+// read at half a stream's speed. The first read asks for one slice alone: the
+// next file is opened, and its first bytes peeked at, while the last is
+// scanned. A file that is one slice is read whole, not as a slice, which
+// Chromium would make a new file of. Bytes cut short (the file shrank) end
+// there.
+/**
+ * @param {Readable} file
+ * @returns {ByteReader}
+ */
+export function fileReader(file, start = 0) {
+  let position = start;
+  let ended = false;
+  let reads = 0;
+  /** @type {Promise<Piece>[]} */
+  const ahead = [];  // the next slices' reads, under way
+  /** @returns {Piece} */
+  const taken = (/** @type {ArrayBuffer} */ buffer) => {
+    if (buffer.byteLength === 0) {
+      ended = true;
+      return { done: true, value: undefined };
+    }
+    return { done: false, value: new Uint8Array(buffer) };
+  };
+  const readSlice = () => {
+    const end = Math.min(position + sliceLength, file.size);
+    const part = position === 0 && end === file.size ? file : file.slice(position, end);
+    position = end;
+    const read = part.arrayBuffer().then(taken);
+    read.catch(() => {});  // an error is met when the slice is taken
+    return read;
+  };
+  const more = () => !ended && position < file.size;
+  return {
+    read() {
+      const next = ahead.shift() ?? (more() ? readSlice() : Promise.resolve({ done: true, value: undefined }));
+      reads += 1;
+      while (reads > 1 && ahead.length < slicesAhead && more()) {
+        ahead.push(readSlice());
+      }
+      return next;
+    },
+    cancel() {
+      ended = true;
+      ahead.length = 0;
+      return Promise.resolve();
+    },
+  };
+}
