@@ -3,9 +3,11 @@
 // cost over the reading the browser does anyway. Each way runs once a round, in
 // turn, and the median of the rounds is printed.
 //
-//   node bench/page-against-bare-read.mjs SITE IMAGE [ENGINE...]
-//   node bench/page-against-bare-read.mjs SITE --files 10,100,1000 [ENGINE...]
+//   node bench/page-against-bare-read.mjs [--http] SITE IMAGE [ENGINE...]
+//   node bench/page-against-bare-read.mjs [--http] SITE --files 10,100,1000 [ENGINE...]
 //
+// The pages are opened from file:// URLs, or with --http from a server on
+// 127.0.0.1 that this benchmark runs.
 // The first form times one image, against three ways of reading it bare. The
 // second times the work people do: many firmware-sized images (2 MiB, three
 // markers each, made here) chosen at once, and the same images as one archive
@@ -25,21 +27,23 @@
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { launch } from '../web/tests/engines.mjs';
 
-const [site, ...rest] = process.argv.slice(2);
+const overHttp = process.argv[2] === '--http';
+const [site, ...rest] = process.argv.slice(overHttp ? 3 : 2);
 const manyFiles = rest[0] === '--files';
 const counts = manyFiles ? rest[1].split(',').map(Number) : [];
 const image = manyFiles ? null : rest[0];
 const engines = rest.slice(manyFiles ? 2 : 1);
 const rounds = Number(process.env.FWTALLY_BENCH_ROUNDS ?? (manyFiles ? 3 : 5));
 if (!site || (!image && !counts.every((count) => count > 0))) {
-  console.error('usage: node bench/page-against-bare-read.mjs SITE IMAGE [ENGINE...]\n' +
-    '       node bench/page-against-bare-read.mjs SITE --files N[,N...] [ENGINE...]');
+  console.error('usage: node bench/page-against-bare-read.mjs [--http] SITE IMAGE [ENGINE...]\n' +
+    '       node bench/page-against-bare-read.mjs [--http] SITE --files N[,N...] [ENGINE...]');
   process.exit(64);
 }
 const mebibyte = 2 ** 20;
@@ -69,6 +73,27 @@ const bareReads = {
 const bareWays = manyFiles ? ['file.stream()'] : Object.keys(bareReads);
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'fwtally-page-bench-'));
+
+// Serves the page under /site/ and the bare pages under /bare/, from 127.0.0.1.
+async function startServer() {
+  const folders = { site, bare: scratch };
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = http.createServer((request, response) => {
+    const [, top, ...rest] = decodeURIComponent(request.url.split('?')[0]).split('/');
+    const file = folders[top] && path.join(folders[top], path.normalize('/' + rest.join('/')));
+    if (!file || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return server;
+}
+const server = overHttp ? await startServer() : null;
+const origin = server && `http://127.0.0.1:${server.address().port}`;
+const pageUrl = server ? `${origin}/site/index.html` : pathToFileURL(path.join(site, 'index.html')).href;
 const barePages = Object.fromEntries(bareWays.map((name, index) => {
   const file = path.join(scratch, `bare-${index}.html`);
   fs.writeFileSync(file, `<!DOCTYPE html><meta charset="utf-8"><title>${name}</title>
@@ -95,7 +120,7 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
   });
   document.body.dataset.ready = 'yes';
 </script>`);
-  return [name, pathToFileURL(file).href];
+  return [name, server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href];
 }));
 
 const sizeOf = (files) => files.reduce((total, file) => total + fs.statSync(file).size, 0);
@@ -120,7 +145,7 @@ async function timeBare(browser, url, files) {
 // With `cancelAfter`, Cancel is clicked once that many rows are done, and the
 // time it took to end the reading is answered instead.
 async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
-  const page = await browser.open(pathToFileURL(path.join(site, 'index.html')).href);
+  const page = await browser.open(pageUrl);
   await page.read((cancelAt) => {
     const body = document.body;
     const tasks = [];
@@ -281,6 +306,7 @@ try {
   } else {
     console.log(`${counts.join(', ')} images of 2 MiB, median of ${rounds} rounds`);
   }
+  console.log(overHttp ? 'over http from 127.0.0.1' : 'from file:// URLs');
   for (const engine of engines.length > 0 ? engines : ['chromium', 'firefox', 'webkit']) {
     const browser = await launch(engine, path.join(scratch, engine));
     try {
@@ -290,6 +316,7 @@ try {
     }
   }
 } finally {
+  server?.close();
   // A browser may still be writing to its profile as it closes; a failure
   // here must not hide the run's own.
   try {

@@ -8,7 +8,7 @@ export default [
   js.configs.recommended,
   // The page's modules, and the worker's, which the archive reader and the
   // file reader serve in Node's tests as well.
-  { files: ['page.js'], languageOptions: { globals: globals.browser } },
+  { files: ['page.js', 'page_element.js', 'table.js'], languageOptions: { globals: globals.browser } },
   { files: ['scan_worker.js', 'file_reader.js', 'zip.js', 'zip_records.js'], languageOptions: { globals: globals.worker } },
   // The tests run in Node, and hand functions to the browsers to run there.
   { files: ['tests/**/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },

@@ -7,19 +7,18 @@
 // out. Folders are read file by file, in path order. With two or more rows, each
 // version that differs from the row compared with is marked, and the whole table
 // can be kept as CSV.
-//
-// Each row's state is kept apart from the table, which shows it a few times a
-// second: in a table of a thousand rows, a browser lays out and paints every row
-// each time any cell changes, and doing that for each block read would cost
-// more than reading. Only the rows that changed are brought up to date, and
-// marked again unless the reference itself changed, so that a version found or
-// a status set costs the same in a table of a thousand rows as in one of two.
 import readerWorkerSource from 'fwtally-reader-worker';
+
+import { pageElement } from './page_element.js';
+import {
+  addRows, finishRow, rowChanged, scheduleTableUpdate, setImagesPending, setStatus, showLabels, takeVersions,
+  updateTable,
+} from './table.js';
 
 /**
  * @typedef {import('./messages.js').PageMessage} PageMessage
  * @typedef {import('./messages.js').WorkerMessage} WorkerMessage
- * @typedef {import('./messages.js').Version} Version
+ * @typedef {import('./table.js').Row} Row
  */
 
 /**
@@ -27,119 +26,22 @@ import readerWorkerSource from 'fwtally-reader-worker';
  * @typedef {{ name: string, file: File } | { name: string, problem: string }} Chosen
  */
 
-/**
- * A row's state, and the elements that show it.
- * @typedef {{
- *   name: string,
- *   group: Group | null,
- *   versions: { text: string, offset: string }[],
- *   status: string,
- *   exitStatus: number | null,
- *   cancelled: boolean,
- *   progress: { done: number, total: number } | null,
- *   bytesRead: number,
- *   output: Uint8Array<ArrayBuffer> | null,
- *   view: {
- *     element: HTMLTableRowElement,
- *     referenceNote: HTMLElement,
- *     versionCells: HTMLElement[],
- *     statusText: HTMLElement,
- *     progressBar: HTMLProgressElement | null,
- *     outputCell: HTMLElement,
- *     versions: number,
- *   },
- * }} Row
- * @typedef {{ folders: string }} Group
- */
-
-/**
- * The element of this id that index.html holds.
- * @template {HTMLElement} T
- * @param {string} id
- * @param {{ new (): T }} type
- * @returns {T}
- */
-function pageElement(id, type) {
-  const element = document.getElementById(id);
-  if (!(element instanceof type)) {
-    throw new Error(`the page has no ${type.name} ${id}`);
-  }
-  return element;
-}
-
 const input = pageElement('images', HTMLInputElement);
 const folderInput = pageElement('folder', HTMLInputElement);
 const dropZone = pageElement('drop-zone', HTMLElement);
 const cancelButton = pageElement('cancel', HTMLButtonElement);
-const state = pageElement('state', HTMLElement);
-const headerRow = pageElement('header-row', HTMLTableRowElement);
-const resultsTable = pageElement('results', HTMLTableElement);
-const tableBody = resultsTable.tBodies[0];
-const referenceChoice = pageElement('reference', HTMLSelectElement);
-const csvLink = pageElement('csv', HTMLAnchorElement);
 
-const readErrorMessage = 'Error reading Firmware';
-const cannotOpenMessage = 'Cannot open Firmware file';
-// While images are read, the table is brought up to date at most once in this
-// many milliseconds a row, and at least once in 500 ms, and at once when the
-// reading ends. Each update costs the more the more rows there are: a few
-// rows show every block read, a thousand twice a second.
-const tableUpdateIntervalPerRow = 2;
-const longestTableUpdateInterval = 500;
-// Rows beyond this many make a long table, whose rows out of view are left
-// out of layout.
-const longTable = 100;
 // Sources sent to the reading worker in one message.
 const sourcesPerMessage = 10;
 
 /** @type {Worker} */
 let readingWorker;  // reads and scans, made before anything can be chosen
-/** @type {string[]} */
-let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
 /** @type {Map<number, { row: Row, members: Row[] | null, file: File | undefined }>} */
 const sourceRows = new Map();  // each source's row, and its members' once known
-/** @type {Row[]} */
-const rows = [];         // each image's row, in table order
-/** @type {Row | null} */
-let chosenReference = null;  // the row chosen under "Compare with", if any
 let pending = 0;
 let batchesChosen = 0;
 let batchesCancelled = 0;  // Cancel ends every batch chosen before it
 let sourcesChosen = 0;
-/** @type {string | null} */
-let csvAddress = null;
-/** @type {Set<Row>} */
-const changedRows = new Set();  // rows whose state the table does not show yet
-let rowsAddedOrRemoved = false;
-/** @type {Row | null} */
-let shownReference = null;
-/** @type {HTMLTableRowElement | null} */
-let template = null;  // of a row, made once the labels are known
-/** @type {ReturnType<typeof setTimeout> | null} */
-let tableUpdate = null;  // the timer of the update due, if any
-let lastTableUpdate = -Infinity;
-
-// Printable ASCII as it is, a backslash doubled, and every other byte as \xHH,
-// so that no two versions look alike: "\x00" typed out is shown as \\x00.
-/** @param {Uint8Array} bytes */
-function visibleText(bytes) {
-  let text = '';
-  for (const byte of bytes) {
-    if (byte === 0x5c) {
-      text += '\\\\';
-    } else if (byte >= 0x20 && byte <= 0x7e) {
-      text += String.fromCharCode(byte);
-    } else {
-      text += '\\x' + byte.toString(16).toUpperCase().padStart(2, '0');
-    }
-  }
-  return text;
-}
-
-/** @param {number} offset */
-function hexOffset(offset) {
-  return '0x' + offset.toString(16).toUpperCase();
-}
 
 // The rows of a source's events: its own, or its member's.
 /**
@@ -239,15 +141,7 @@ function startReader() {
   return /** @type {Promise<void>} */ (new Promise((resolve) => {
     readingWorker.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
       if (data.type === 'labels') {
-        labels = data.labels;
-        for (const [index, title] of [...labels, 'Status', 'Output'].entries()) {
-          const header = document.createElement('th');
-          header.scope = 'col';
-          header.setAttribute('role', 'columnheader');
-          header.className = index < labels.length ? 'medium' : '';
-          header.textContent = title;
-          headerRow.append(header);
-        }
+        showLabels(data.labels);
         resolve();
       } else {
         // The one event for the message's type: a union the checker cannot pair.
@@ -257,395 +151,11 @@ function startReader() {
   }));
 }
 
-// The folders that every one of `names` starts with, as one path ending in a
-// slash, or '' where they share none or there is one name alone.
-/** @param {string[]} names */
-function sharedFolders(names) {
-  if (names.length < 2) {
-    return '';
-  }
-  let shared = names[0].slice(0, names[0].lastIndexOf('/') + 1);
-  for (const name of names) {
-    while (!name.startsWith(shared)) {
-      shared = shared.slice(0, shared.lastIndexOf('/', shared.length - 2) + 1);
-    }
-  }
-  return shared;
-}
-
-// A path, with room to break the line after each slash and nowhere inside a
-// folder's or file's own name, so that paths break where they read best.
-/**
- * @param {HTMLElement} element
- * @param {string} path
- */
-function appendPath(element, path) {
-  path.split('/').forEach((part, index, parts) => {
-    const segment = document.createElement('span');
-    segment.className = 'segment';
-    segment.textContent = index < parts.length - 1 ? part + '/' : part;
-    element.append(segment, index < parts.length - 1 ? document.createElement('wbr') : '');
-  });
-}
-
-// The name of a row of a group: the folders the group shares are shown once,
-// above it, and here only to screen readers, which read each row's whole path.
-/**
- * @param {string} name
- * @param {Group | null} group
- */
-function nameElement(name, group) {
-  const element = document.createElement('span');
-  element.className = 'name';
-  const folders = group?.folders ?? '';
-  if (folders !== '') {
-    const hidden = document.createElement('span');
-    hidden.className = 'shared';
-    hidden.textContent = folders;
-    element.append(hidden);
-  }
-  appendPath(element, name.slice(folders.length));
-  return element;
-}
-
-// A row as it starts, but for its name: rows are copies of it, which a
-// browser makes far faster than the same elements one by one.
-function rowTemplate() {
-  const element = document.createElement('tr');
-  element.setAttribute('role', 'row');
-  const nameCell = document.createElement('th');
-  nameCell.scope = 'row';
-  nameCell.setAttribute('role', 'rowheader');
-  nameCell.className = 'file-name';
-  const referenceNote = document.createElement('span');
-  referenceNote.className = 'reference-note';
-  nameCell.append(referenceNote);
-  element.append(nameCell);
-  for (const label of labels) {
-    const cell = document.createElement('td');
-    cell.setAttribute('role', 'cell');
-    cell.className = 'version';
-    cell.dataset.label = label;
-    element.append(cell);
-  }
-  const statusCell = document.createElement('td');
-  statusCell.setAttribute('role', 'cell');
-  statusCell.className = 'status';
-  const statusText = document.createElement('span');
-  statusText.className = 'status-text';
-  statusText.textContent = 'Waiting';
-  statusCell.append(statusText);
-  const outputCell = document.createElement('td');
-  outputCell.setAttribute('role', 'cell');
-  outputCell.className = 'output';
-  element.append(statusCell, outputCell);
-  return element;
-}
-
-// A row's state, and the elements that show it.
-/**
- * @param {string} name
- * @param {Group | null} group
- * @returns {Row}
- */
-function newRow(name, group) {
-  template ??= rowTemplate();
-  const element = /** @type {HTMLTableRowElement} */ (template.cloneNode(true));
-  const [nameCell, ...cells] = /** @type {HTMLElement[]} */ ([...element.children]);
-  const versionCells = cells.slice(0, labels.length);
-  const [statusCell, outputCell] = cells.slice(labels.length);
-  const statusText = /** @type {HTMLElement} */ (statusCell.firstElementChild);
-  const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
-  nameCell.prepend(nameElement(name, group));
-  return {
-    name,
-    group,  // the rows added with it, where they share folders: { folders }
-    versions: [],  // each { text, offset } as the cells show them
-    status: 'Waiting',
-    exitStatus: null,  // fwtally's, once the row is read
-    cancelled: false,
-    progress: { done: 0, total: 1 },  // null once the row is finished
-    bytesRead: 0,
-    output: null,  // what fwtally prints, once the row is finished
-    // The progress bar is made when the row's reading starts: a bar is slow to
-    // make, and a thousand rows waiting need none.
-    view: { element, referenceNote, versionCells, statusText, progressBar: null, outputCell, versions: 0 },
-  };
-}
-
-// Rows for `names`, in one piece: at the end of the table, or in place of the
-// row `replaced`, which goes.
-/**
- * @param {string[]} names
- * @param {Row | null} replaced
- */
-function addRows(names, replaced = null) {
-  const folders = sharedFolders(names);
-  const group = folders === '' ? null : { folders };
-  const added = names.map((name) => newRow(name, group));
-  const elements = added.map((row) => row.view.element);
-  if (group !== null) {
-    // A line of the first row, across the table; the rows' own names hold it
-    // for screen readers.
-    const heading = document.createElement('td');
-    heading.className = 'shared-folders';
-    heading.setAttribute('aria-hidden', 'true');
-    appendPath(heading, folders);
-    elements[0].prepend(heading);
-  }
-  // The folders of the group the replaced row heads, above this group's.
-  const carried = replaced?.view.element.querySelector(':scope > .shared-folders');
-  if (carried) {
-    elements[0].prepend(carried);
-  }
-  // Before the rows go in, so that the browser never lays out all of them.
-  resultsTable.classList.toggle('long', rows.length + added.length > longTable);
-  if (replaced === null) {
-    tableBody.append(...elements);
-    rows.push(...added);
-  } else {
-    replaced.view.element.replaceWith(...elements);
-    rows.splice(rows.indexOf(replaced), 1, ...added);
-    changedRows.delete(replaced);
-    if (chosenReference === replaced) {
-      chosenReference = null;
-    }
-  }
-  rowsAddedOrRemoved = true;
-  added.forEach(rowChanged);
-  return added;
-}
-
-// Takes the versions the scanner has found since its last answer.
-/**
- * @param {Row} row
- * @param {Version[]} versions
- */
-function takeVersions(row, versions) {
-  for (const { bytes, offset } of versions) {
-    row.versions.push({ text: visibleText(bytes), offset: hexOffset(offset) });
-  }
-}
-
-/**
- * @param {Row} row
- * @param {number} index
- */
-function versionOf(row, index) {
-  return row.versions[index]?.text ?? null;
-}
-
-// Only what was read is compared. A row whose image could not be opened or was
-// too short (statuses 2 and 3) holds nothing to compare; one whose reading
-// stopped part-way, or goes on still, holds the versions found so far, and only
-// a row read to its end (status 0) says that a version is not there.
-/** @param {Row} row */
-function scanned(row) {
-  return row.exitStatus !== 2 && row.exitStatus !== 3;
-}
-
-/** @param {Row} row */
-function readToItsEnd(row) {
-  return row.exitStatus === 0;
-}
-
-/**
- * @param {Row} row
- * @param {number} index
- */
-function comparable(row, index) {
-  return scanned(row) && (readToItsEnd(row) || versionOf(row, index) !== null);
-}
-
-// Marks each version of the row that differs from the same medium's in the
-// reference. A version where the reference has none differs, and so does none
-// where it has one.
-/**
- * @param {Row} row
- * @param {Row | null} reference
- */
-function markRow(row, reference) {
-  const { element, referenceNote, versionCells } = row.view;
-  element.classList.toggle('reference', row === reference);
-  referenceNote.textContent = row === reference ? ' (reference)' : '';
-  versionCells.forEach((cell, index) => {
-    const changed = reference !== null && row !== reference && comparable(row, index) &&
-      comparable(reference, index) && versionOf(row, index) !== versionOf(reference, index);
-    if (changed !== cell.hasAttribute('data-changed')) {
-      cell.toggleAttribute('data-changed', changed);
-      if (changed) {
-        cell.setAttribute('aria-describedby', 'changed-description');
-      } else {
-        cell.removeAttribute('aria-describedby');
-      }
-    }
-  });
-}
-
-// Shows what the table does not show yet of the row's state.
-/** @param {Row} row */
-function showRow(row) {
-  const { view } = row;
-  for (let index = view.versions; index < row.versions.length; ++index) {
-    const { text, offset } = row.versions[index];
-    const cell = view.versionCells[index];
-    const shownText = document.createElement('span');
-    shownText.className = 'version-text';
-    shownText.textContent = text;
-    const where = document.createElement('span');
-    where.className = 'offset';
-    where.textContent = 'at ' + offset;
-    cell.replaceChildren(shownText, where);
-    cell.dataset.offset = offset;
-    cell.tabIndex = 0;  // so that the offset shows on keyboard focus too
-  }
-  view.versions = row.versions.length;
-  if (view.statusText.textContent !== row.status) {
-    view.statusText.textContent = row.status;
-  }
-  view.element.dataset.bytesRead = String(row.bytesRead);
-  if (row.progress === null) {
-    view.progressBar?.remove();
-  } else if (row.status === 'Reading') {
-    if (view.progressBar === null) {
-      view.progressBar = document.createElement('progress');
-      view.progressBar.setAttribute('aria-label', 'Reading ' + row.name);
-      view.statusText.before(view.progressBar);
-    }
-    view.progressBar.max = row.progress.total;
-    view.progressBar.value = row.progress.done;
-  }
-  view.element.classList.toggle('cancelled', row.cancelled);
-  if (row.exitStatus !== null && view.element.dataset.exitStatus === undefined) {
-    view.element.dataset.exitStatus = String(row.exitStatus);
-    view.element.classList.toggle('failed', row.exitStatus !== 0);
-  }
-  if (row.output !== null && view.outputCell.firstChild === null) {
-    const link = document.createElement('a');
-    link.href = '#';
-    link.download = row.name.replaceAll('/', '_') + '.fwtally.txt';
-    link.textContent = 'Download';
-    link.setAttribute('aria-label', 'Download the fwtally output for ' + row.name);
-    linkRows.set(link, row);
-    view.outputCell.append(link);
-  }
-}
-
-function scheduleTableUpdate() {
-  const interval = Math.min(longestTableUpdateInterval, tableUpdateIntervalPerRow * rows.length);
-  tableUpdate ??= setTimeout(updateTable, Math.max(0, lastTableUpdate + interval - performance.now()));
-}
-
-/** @param {Row} row */
-function rowChanged(row) {
-  changedRows.add(row);
-  scheduleTableUpdate();
-}
-
-// Shows the rows that changed, and marks them, or every row where the
-// reference changed. The reference is the row chosen under "Compare with", or
-// else the first row read to its end, where there are two rows or more.
-function updateTable() {
-  clearTimeout(tableUpdate ?? undefined);
-  tableUpdate = null;
-  lastTableUpdate = performance.now();
-  state.textContent = pending === 0 ? '' : 'Reading ' + pending + (pending === 1 ? ' image' : ' images');
-  const reference = rows.length >= 2 ? chosenReference ?? rows.find(readToItsEnd) ?? null : null;
-  if (rowsAddedOrRemoved) {
-    // Rows added together under the folders they share, each named by the
-    // rest of its path: a list shows only so much of each.
-    /** @type {(HTMLOptionElement | HTMLOptGroupElement)[]} */
-    const choices = [];
-    rows.forEach((row, index) => {
-      const option = document.createElement('option');
-      option.value = String(index);
-      option.textContent = index + 1 + ': ' + row.name.slice(row.group?.folders.length ?? 0);
-      if (row.group === null) {
-        choices.push(option);
-      } else if (index > 0 && rows[index - 1].group === row.group) {
-        choices[choices.length - 1].append(option);
-      } else {
-        const optionGroup = document.createElement('optgroup');
-        optionGroup.label = row.group.folders;
-        optionGroup.append(option);
-        choices.push(optionGroup);
-      }
-    });
-    referenceChoice.replaceChildren(...choices);
-    referenceChoice.disabled = rows.length < 2;
-    rowsAddedOrRemoved = false;
-  }
-  if (reference !== null) {
-    referenceChoice.value = String(rows.indexOf(reference));
-  }
-  changedRows.forEach(showRow);
-  const everyRow = reference !== shownReference || (reference !== null && changedRows.has(reference));
-  for (const row of everyRow ? rows : changedRows) {
-    markRow(row, reference);
-  }
-  shownReference = reference;
-  changedRows.clear();
-}
-
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes
-// doubled; lines end with CR LF.
-/** @param {string} text */
-function csvField(text) {
-  return /[",\r\n]/.test(text) ? '"' + text.replaceAll('"', '""') + '"' : text;
-}
-
-function tableAsCsv() {
-  const header = ['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')];
-  const lines = [header];
-  for (const row of rows) {
-    const versions = labels.map((_, index) => row.versions[index]);
-    lines.push([row.name, ...versions.map((version) => version?.text ?? ''), row.status,
-      ...versions.map((version) => version?.offset ?? '')]);
-  }
-  return lines.map((fields) => fields.map(csvField).join(',') + '\r\n').join('');
-}
-
-/**
- * @param {Row} row
- * @param {string} text
- */
-function setStatus(row, text) {
-  row.status = text;
-  rowChanged(row);
-}
-
-// Each download link's row: its bytes are made into a file when it is clicked.
-/** @type {WeakMap<Element, Row>} */
-const linkRows = new WeakMap();
-
-// Ends the row with fwtally's status, its message and the reason, if any, and
-// keeps what fwtally prints for it.
-/**
- * @param {Row} row
- * @param {number | null} status
- * @param {Uint8Array<ArrayBuffer> | null} output
- * @param {string | null} reason
- */
-function finishRow(row, status, output = null, reason = null) {
-  row.progress = null;
-  if (status === null) {
-    row.cancelled = true;
-    setStatus(row, 'Cancelled');
-    return;
-  }
-  row.exitStatus = status;
-  if (status !== 0) {
-    setStatus(row, (status === 2 ? cannotOpenMessage : readErrorMessage) + (reason === null ? '' : ': ' + reason));
-  } else {
-    setStatus(row, row.versions.length === 0 ? 'No version markers' : 'Done');
-  }
-  row.output = output;
-}
-
 // The count of images still to read shows with the table; the end of the
 // reading shows at once, the table with it, for whoever waits for it.
 function updateState() {
   const busy = pending === 0 ? 'no' : 'yes';
+  setImagesPending(pending);
   if (pending === 0) {
     updateTable();
   } else {
@@ -755,28 +265,6 @@ folderInput.addEventListener('change', () => {
 cancelButton.addEventListener('click', () => {
   batchesCancelled = batchesChosen;
   send({ type: 'cancel', batch: batchesCancelled });
-});
-referenceChoice.addEventListener('change', () => {
-  chosenReference = rows[Number(referenceChoice.value)];
-  updateTable();
-});
-tableBody.addEventListener('click', (event) => {
-  const link = event.target instanceof Element ? event.target.closest('.output a') : null;
-  const row = link === null ? undefined : linkRows.get(link);
-  if (link instanceof HTMLAnchorElement && row?.output) {
-    if (link.href.startsWith('blob:')) {
-      URL.revokeObjectURL(link.href);
-    }
-    link.href = URL.createObjectURL(new Blob([row.output], { type: 'application/octet-stream' }));
-  }
-});
-// The table is made into CSV when it is asked for, as it stands then.
-csvLink.addEventListener('click', () => {
-  if (csvAddress !== null) {
-    URL.revokeObjectURL(csvAddress);
-  }
-  csvAddress = URL.createObjectURL(new Blob([tableAsCsv()], { type: 'text/csv' }));
-  csvLink.href = csvAddress;
 });
 dropZone.addEventListener('dragover', (event) => {
   event.preventDefault();

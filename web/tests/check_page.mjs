@@ -19,7 +19,7 @@ try {
   const page = await browser.open(pathToFileURL(index).href);
   await page.upload([image]);
   await page.waitFor(() => document.querySelector('#results tbody tr .output a') !== null);
-  const shown = await page.read(() => document.querySelector('#results tbody tr .status-text').textContent);
+  const shown = await page.read(() => document.querySelector('#results tbody tr .status-text')?.textContent);
   const saved = await page.download('#results tbody tr .output a');
   if (!saved.equals(fs.readFileSync(expectedFile))) {
     failure = `the page's download for ${path.basename(image)} differs from ${expectedFile}`;

@@ -30,6 +30,16 @@ import { Builder, By, Key } from 'selenium-webdriver';
 
 const timeout = 120_000;  // CI machines are slow when busy
 
+/**
+ * The engines, and a page open in one. `read` and `waitFor` run `fn` in the
+ * page, with `args` copied there.
+ * @typedef {'chromium' | 'firefox' | 'webkit'} EngineName
+ * @typedef {PuppeteerPage | WebDriverPage} EnginePage
+ * @typedef {{ open(url: string): Promise<EnginePage>, close(): Promise<void> }} Browser
+ * @typedef {{ puppeteer: import('puppeteer-core').Browser, open(url: string): Promise<PuppeteerPage>,
+ *   close(): Promise<void> }} PuppeteerBrowser
+ */
+
 // Clicks the link and answers the bytes of the file it downloads. The folder is
 // emptied first, and the file taken is the one that arrives, under whatever name
 // the browser gives it (some change quotes and the like). Chromium and Firefox
@@ -37,6 +47,11 @@ const timeout = 120_000;  // CI machines are slow when busy
 // under its final name, empty, and fills it a moment later. So a file is taken
 // once it is not empty and its size held still between two looks: every
 // download the page offers holds at least one line.
+/**
+ * @param {EnginePage} page
+ * @param {string} selector
+ * @param {string} folder
+ */
 async function clickToDownload(page, selector, folder) {
   // Hidden entries are the browser's own (WebKit downloads into its home folder).
   for (const entry of fs.readdirSync(folder).filter((name) => !name.startsWith('.'))) {
@@ -62,34 +77,66 @@ async function clickToDownload(page, selector, folder) {
   }
 }
 
-class PuppeteerPage {
+export class PuppeteerPage {
+  /**
+   * @param {import('puppeteer-core').Page} page
+   * @param {string} downloads
+   */
   constructor(page, downloads) {
     this.page = page;
     this.downloads = downloads;
     page.setDefaultTimeout(timeout);
   }
 
+  /** @param {string[]} files */
   async upload(files) {
-    const input = await this.page.$('#images');
+    const input = /** @type {import('puppeteer-core').ElementHandle<HTMLInputElement>} */ (await this.page.$('#images'));
     await input.uploadFile(...files);
   }
 
+  /** @param {string} folder */
   async uploadFolder(folder) {
-    const input = await this.page.$('#folder');
+    const input = /** @type {import('puppeteer-core').ElementHandle<HTMLInputElement>} */ (await this.page.$('#folder'));
     await input.uploadFile(folder);
   }
 
+  /** @param {string} selector */
   click(selector) { return this.page.click(selector); }
-  select(selector, value) { return this.page.select(selector, value); }
-  press(key) { return this.page.keyboard.press(key); }
+  /**
+   * @param {string} selector
+   * @param {string} value
+   */
+  async select(selector, value) { await this.page.select(selector, value); }
+  /** @param {string} key */
+  press(key) { return this.page.keyboard.press(/** @type {import('puppeteer-core').KeyInput} */ (key)); }
+  /**
+   * @param {number} width
+   * @param {number} height
+   */
   resize(width, height) { return this.page.setViewport({ width, height }); }
-  read(fn, ...args) { return this.page.evaluate(fn, ...args); }
+  /**
+   * @template {unknown[]} Args
+   * @template Result
+   * @param {(...args: Args) => Result} fn
+   * @param {Args} args
+   * @returns {Promise<Awaited<Result>>}
+   */
+  read(fn, ...args) {
+    return /** @type {Promise<Awaited<Result>>} */ (this.page.evaluate(/** @type {(...args: unknown[]) => unknown} */ (fn), ...args));
+  }
+  /** @param {string} expression */
   runScript(expression) { return this.page.evaluate(expression); }
 
+  /**
+   * @template {unknown[]} Args
+   * @param {(...args: Args) => unknown} fn
+   * @param {Args} args
+   */
   async waitFor(fn, ...args) {
-    await this.page.waitForFunction(fn, { timeout: 300_000, polling: 50 }, ...args);
+    await this.page.waitForFunction(/** @type {(...args: unknown[]) => unknown} */ (fn), { timeout: 300_000, polling: 50 }, ...args);
   }
 
+  /** @param {string} selector */
   download(selector) { return clickToDownload(this, selector, this.downloads); }
   close() { return this.page.close(); }
 }
@@ -97,6 +144,13 @@ class PuppeteerPage {
 const chromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
+/**
+ * @param {'chromium' | 'firefox'} name
+ * @param {string} downloads
+ * @param {string} profile
+ * @param {string[]} extraChromiumFlags
+ * @returns {Promise<PuppeteerBrowser>}
+ */
 async function launchPuppeteer(name, downloads, profile, extraChromiumFlags) {
   const browser = name === 'firefox'
     ? await puppeteer.launch({
@@ -119,6 +173,7 @@ async function launchPuppeteer(name, downloads, profile, extraChromiumFlags) {
     });
   return {
     puppeteer: browser,
+    /** @param {string} url */
     async open(url) {
       const page = await browser.newPage();
       if (name === 'chromium') {
@@ -135,11 +190,16 @@ async function launchPuppeteer(name, downloads, profile, extraChromiumFlags) {
 }
 
 class WebDriverPage {
+  /**
+   * @param {import('selenium-webdriver').WebDriver} driver
+   * @param {string} downloads
+   */
   constructor(driver, downloads) {
     this.driver = driver;
     this.downloads = downloads;
   }
 
+  /** @param {string[]} files */
   async upload(files) {
     // WebDriver chooses several files at once as one text, a path a line.
     await this.driver.findElement(By.id('images')).sendKeys(files.join('\n'));
@@ -147,50 +207,82 @@ class WebDriverPage {
 
   // WebKit's driver will not click an element that a table scrolled sideways
   // holds out of view, so it is scrolled to first, as a person would.
+  /** @param {string} selector */
   async click(selector) {
     const element = await this.driver.findElement(By.css(selector));
     await this.driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' })", element);
     await element.click();
   }
 
+  /**
+   * @param {string} selector
+   * @param {string} value
+   */
   async select(selector, value) {
     await this.driver.findElement(By.css(`${selector} option[value="${value}"]`)).click();
   }
 
-  async press(key) { await this.driver.actions().sendKeys(Key[key.toUpperCase()]).perform(); }
+  /** @param {string} key */
+  async press(key) {
+    await this.driver.actions().sendKeys(/** @type {Record<string, string>} */ (/** @type {unknown} */ (Key))[key.toUpperCase()])
+      .perform();
+  }
+  /**
+   * @param {number} width
+   * @param {number} height
+   */
   async resize(width, height) { await this.driver.manage().window().setRect({ width, height }); }
 
+  /**
+   * @template {unknown[]} Args
+   * @template Result
+   * @param {(...args: Args) => Result} fn
+   * @param {Args} args
+   * @returns {Promise<Awaited<Result>>}
+   */
   read(fn, ...args) {
     return this.driver.executeScript(`return (${fn}).apply(null, arguments)`, ...args);
   }
 
+  /** @param {string} expression */
   runScript(expression) {
     return this.driver.executeScript(`return ${expression}`);
   }
 
+  /**
+   * @template {unknown[]} Args
+   * @param {(...args: Args) => unknown} fn
+   * @param {Args} args
+   */
   async waitFor(fn, ...args) {
     await this.driver.wait(async () => Boolean(await this.read(fn, ...args)), 300_000);
   }
 
+  /** @param {string} selector */
   download(selector) { return clickToDownload(this, selector, this.downloads); }
   async close() { await this.driver.get('about:blank'); }
 }
 
+/** @returns {Promise<number>} */
 function freePort() {
   return new Promise((resolve) => {
     const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
+      const { port } = /** @type {net.AddressInfo} */ (server.address());
       server.close(() => resolve(port));
     });
   });
 }
 
+/**
+ * @param {string} home
+ * @returns {Promise<Browser>}
+ */
 async function launchWebKit(home) {
   const port = await freePort();
   // MiniBrowser saves downloads in the home folder, where there is no Downloads
   // folder; the driver's own home keeps them apart from anything else.
   fs.mkdirSync(home, { recursive: true });
-  const server = spawn(process.env.FWTALLY_WEBKIT_DRIVER, [`--port=${port}`],
+  const server = spawn(/** @type {string} */ (process.env.FWTALLY_WEBKIT_DRIVER), [`--port=${port}`],
     { stdio: 'ignore', env: { ...process.env, HOME: home } });
   const driver = await (async () => {
     for (let attempt = 0; ; ++attempt) {
@@ -209,6 +301,7 @@ async function launchWebKit(home) {
   })();
   await driver.manage().setTimeouts({ script: timeout, pageLoad: timeout });
   return {
+    /** @param {string} url */
     async open(url) {
       const page = new WebDriverPage(driver, home);
       await driver.manage().window().setRect({ width: 1024, height: 768 });
@@ -227,6 +320,26 @@ async function launchWebKit(home) {
 // refuses a folder ("Is directory"), and WebKit's driver chooses nothing.
 export const choosesFolders = { chromium: true, firefox: false, webkit: false };
 
+/**
+ * @overload
+ * @param {'chromium' | 'firefox'} name
+ * @param {string} scratch
+ * @param {{ extraChromiumFlags?: string[] }} [options]
+ * @returns {Promise<PuppeteerBrowser>}
+ */
+/**
+ * @overload
+ * @param {EngineName} name
+ * @param {string} scratch
+ * @param {{ extraChromiumFlags?: string[] }} [options]
+ * @returns {Promise<Browser>}
+ */
+/**
+ * @param {EngineName} name
+ * @param {string} scratch
+ * @param {{ extraChromiumFlags?: string[] }} [options]
+ * @returns {Promise<Browser>}
+ */
 export async function launch(name, scratch, { extraChromiumFlags = [] } = {}) {
   if (name === 'webkit') {
     return launchWebKit(path.join(scratch, 'webkit-home'));

@@ -6,8 +6,14 @@ export const labels = ['CD-R', 'CD-RW', 'DVD-R', 'DVD-RW', 'DVD+R', 'DVD+RW', 'D
 // The versions an image reports, in order (none where it is shorter than eight
 // bytes, fwtally's read error), each with the
 // offset of its marker's first byte.
+/**
+ * @param {Buffer} image
+ * @returns {{ text: Buffer, offset: number }[]}
+ */
 export function referenceVersions(image) {
+  /** @type {{ text: Buffer, offset: number }[]} */
   const versions = [];
+  /** @type {{ window: Buffer, offset: number } | null} */
   let held = null;
   for (let end = 8; end <= image.length; ++end) {  // the window holds image[end - 8, end)
     const window = image.subarray(end - 8, end);
@@ -31,12 +37,15 @@ export function referenceVersions(image) {
 }
 
 // The lines fwtally prints for these versions.
+/** @param {({ text: Buffer } | Buffer)[]} versions */
 export function reportLines(versions) {
   return Buffer.concat(versions.map((version, index) =>
-    Buffer.concat([Buffer.from(labels[index] + ' version: '), version.text ?? version, Buffer.from('\n')])));
+    Buffer.concat([Buffer.from(labels[index] + ' version: '), 'text' in version ? version.text : version,
+      Buffer.from('\n')])));
 }
 
 // Printable ASCII as it is, a backslash doubled, any other byte as \xHH.
+/** @param {Uint8Array} bytes */
 export function visible(bytes) {
   return Array.from(bytes, (byte) => {
     if (byte === 0x5c) {
@@ -48,14 +57,18 @@ export function visible(bytes) {
   }).join('');
 }
 
+/** @param {number} offset */
 export function hex(offset) {
   return '0x' + offset.toString(16).toUpperCase();
 }
 
 // Reads RFC 4180 text: records end with CR LF, fields with a comma, quote or line
 // break are quoted and their quotes doubled. Throws on anything else.
+/** @param {string} text */
 export function parseCsv(text) {
+  /** @type {string[][]} */
   const records = [];
+  /** @type {string[]} */
   let record = [];
   let field = '';
   let at = 0;

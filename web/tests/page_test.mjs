@@ -18,10 +18,35 @@ import { fileURLToPath } from 'node:url';
 import { choosesFolders, launch } from './engines.mjs';
 import { hex, labels, parseCsv, referenceVersions, reportLines, visible } from './model.mjs';
 
-const engine = process.env.FWTALLY_ENGINE;
-const site = process.env.FWTALLY_SITE;
-const native = process.env.FWTALLY_NATIVE;
-const sampleImage = process.env.FWTALLY_SAMPLE_IMAGE;
+/**
+ * What each row must show and fwtally print for it.
+ * @typedef {{ name: string, versions: { text: Buffer, offset: number }[], output: Buffer, status: number,
+ *   statusText: string }} Expectation
+ * @typedef {Awaited<ReturnType<typeof rowsShown>>[number]} RowShown
+ * @typedef {import('./engines.mjs').EnginePage} EnginePage
+ */
+
+/**
+ * An archive that make_archives.py made, and the row each of its members must
+ * give: `bytes` names a file of the member's bytes; `status` and `reason` are
+ * those of a member that cannot be read whole; `model`, of a member too large
+ * to model whole, the file it ends with and where.
+ * @typedef {{ archive: string, group: string, rows: ArchiveRow[] }} MadeArchive
+ * @typedef {{ member: string, name: string, bytes: string, status?: number, reason?: string,
+ *   model?: { file: string, offset: number } }} ArchiveRow
+ */
+
+/** @param {string} name */
+function setting(name) {
+  const value = process.env[name];
+  assert.ok(value, `${name} is not set`);
+  return value;
+}
+
+const engine = /** @type {import('./engines.mjs').EngineName} */ (setting('FWTALLY_ENGINE'));
+const site = setting('FWTALLY_SITE');
+const native = setting('FWTALLY_NATIVE');
+const sampleImage = setting('FWTALLY_SAMPLE_IMAGE');
 
 // axe-core's rules for WCAG 2.2 at levels A and AA, and its best practices.
 const axeSource = fs.readFileSync(fileURLToPath(import.meta.resolve('axe-core/axe.min.js')), 'utf8');
@@ -38,6 +63,7 @@ fs.mkdirSync(images);
 
 // "Qn.2345__" for n = 1, 2, ...: each is reported as "n.2345" when the next
 // marker's Q ends its run of underscores.
+/** @param {number} count */
 function numberedMarkers(count) {
   let text = '';
   for (let n = 0; n < count; ++n) {
@@ -46,6 +72,10 @@ function numberedMarkers(count) {
   return text;
 }
 
+/**
+ * @param {string} name
+ * @param {string | Uint8Array} bytes
+ */
 function image(name, bytes) {
   const file = path.join(images, name);
   fs.writeFileSync(file, typeof bytes === 'string' ? Buffer.from(bytes, 'latin1') : bytes);
@@ -54,12 +84,19 @@ function image(name, bytes) {
 
 // Dated a day ago, as an image is chosen long after it was written: WebKit tells
 // a file changed while it is read by its modification time, to the second.
+/** @param {string} file */
 function writtenYesterday(file) {
   const yesterday = new Date(Date.now() - 86_400_000);
   fs.utimesSync(file, yesterday, yesterday);
 }
 
 // A sparse file of `size` bytes with `head` at its start and `tail` at its end.
+/**
+ * @param {string} name
+ * @param {number} size
+ * @param {string | Uint8Array} head
+ * @param {string | Uint8Array} tail
+ */
 function sparseImage(name, size, head, tail) {
   const file = path.join(images, name);
   fs.writeFileSync(file, head);
@@ -68,17 +105,20 @@ function sparseImage(name, size, head, tail) {
   return file;
 }
 
+/** @param {string} file */
 function runNative(file) {
-  const result = spawnSync(native, [file], { maxBuffer: mebibyte });
+  const result = spawnSync(native, [file], { maxBuffer: mebibyte, encoding: 'buffer' });
   assert.equal(result.error, undefined, `cannot run ${native}`);
+  assert.ok(result.status !== null, `${native} was ended by ${result.signal}`);
   return { status: result.status, output: result.stdout };
 }
 
 // Serves the built page on 127.0.0.1.
 function startServer() {
+  /** @type {Record<string, string>} */
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
   const server = http.createServer((request, response) => {
-    const file = path.join(site, path.normalize(decodeURIComponent(request.url.split('?')[0])));
+    const file = path.join(site, path.normalize(decodeURIComponent((request.url ?? '/').split('?')[0])));
     const target = file.endsWith(path.sep) ? path.join(file, 'index.html') : file;
     if (!target.startsWith(site) || !fs.existsSync(target) || fs.statSync(target).isDirectory()) {
       response.writeHead(404).end();
@@ -87,18 +127,21 @@ function startServer() {
     response.writeHead(200, { 'Content-Type': types[path.extname(target)] ?? 'application/octet-stream' });
     fs.createReadStream(target).pipe(response);
   });
-  return new Promise((resolve) => {
+  return /** @type {Promise<http.Server>} */ (new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve(server));
-  });
+  }));
 }
 
+/** @type {http.Server | undefined} */
 let server;
+/** @type {string} */
 let origin;
+/** @type {import('./engines.mjs').Browser | undefined} */
 let browser;
 
 before(async () => {
   server = await startServer();
-  origin = `http://127.0.0.1:${server.address().port}`;
+  origin = `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`;
   // The pieces of a file read are garbage once scanned. Collected by threads of
   // their own, they pile up for as long as a busy machine keeps those threads
   // waiting (a peak of 270 to 570 MB while a 1 GiB image is read); collected by
@@ -114,10 +157,14 @@ after(async () => {
 });
 
 function openPage(url = origin + '/') {
-  return browser.open(url);
+  return /** @type {import('./engines.mjs').Browser} */ (browser).open(url);  // launched before every test
 }
 
 // Fails with what axe-core finds in the page as it stands, `state` naming it.
+/**
+ * @param {EnginePage} page
+ * @param {string} state
+ */
 async function assertAccessible(page, state) {
   const violations = await page.runScript(`(async () => {
     ${axeSource}
@@ -129,6 +176,7 @@ async function assertAccessible(page, state) {
   assert.deepEqual(violations, [], `axe-core's findings in ${engine}, ${state}`);
 }
 
+/** @param {EnginePage} page */
 async function rowCount(page) {
   return page.read(() => document.querySelectorAll('#results tbody tr').length);
 }
@@ -136,6 +184,10 @@ async function rowCount(page) {
 // Chooses the files in the page's file input, or a folder in its folder input,
 // as a person would, and waits until every one has been read: `rows` rows more,
 // one a file unless archives are among them.
+/**
+ * @param {EnginePage} page
+ * @param {string[]} files
+ */
 async function choose(page, files, rows = files.length) {
   const before = await rowCount(page);
   await page.upload(files);
@@ -147,27 +199,43 @@ async function choose(page, files, rows = files.length) {
 // Chooses as `choose` does, and answers what each row being read showed while
 // the files were read, looked at every 10 ms: the fraction its progress bar
 // stood at, and how many versions it showed.
+/**
+ * @param {EnginePage} page
+ * @param {string[]} files
+ */
 async function chooseNotingProgress(page, files, rows = files.length) {
   await page.read(() => {
-    window.progressSeen = [];
-    window.progressPoll = setInterval(() => {
-      for (const bar of document.querySelectorAll('progress')) {
-        window.progressSeen.push({
-          fraction: bar.value / bar.max,
-          versions: bar.closest('tr').querySelectorAll('.version-text').length,
-        });
-      }
-    }, 10);
+    /** @type {{ fraction: number, versions: number }[]} */
+    const seen = [];
+    Object.assign(window, {
+      progressSeen: seen,
+      progressPoll: setInterval(() => {
+        for (const bar of document.querySelectorAll('progress')) {
+          seen.push({
+            fraction: bar.value / bar.max,
+            versions: bar.closest('tr')?.querySelectorAll('.version-text').length ?? 0,
+          });
+        }
+      }, 10),
+    });
   });
   await choose(page, files, rows);
   return page.read(() => {
-    clearInterval(window.progressPoll);
-    return window.progressSeen;
+    const { progressSeen, progressPoll } = /** @type {{ progressSeen: { fraction: number, versions: number }[],
+      progressPoll: number }} */ (/** @type {unknown} */ (window));
+    clearInterval(progressPoll);
+    return progressSeen;
   });
 }
 
+/**
+ * @param {EnginePage} page
+ * @param {string} folder
+ * @param {number} rows
+ */
 async function chooseFolder(page, folder, rows) {
   const before = await rowCount(page);
+  assert.ok('uploadFolder' in page, `${engine}'s automation chooses no folder`);
   await page.uploadFolder(folder);
   await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
     document.body.dataset.busy === 'no', before + rows);
@@ -176,14 +244,18 @@ async function chooseFolder(page, folder, rows) {
 // Drops the files on the page as a person would drag them there, and waits until
 // every one has been read. The files are made in the page, so their names may
 // hold what no file chooser takes, such as a line break.
+/**
+ * @param {EnginePage} page
+ * @param {string[]} files
+ */
 async function drop(page, files) {
   const before = await rowCount(page);
-  await page.read((dropped) => {
+  await page.read((/** @type {[string, number[]][]} */ dropped) => {
     const transfer = new DataTransfer();
     for (const [name, bytes] of dropped) {
       transfer.items.add(new File([new Uint8Array(bytes)], name));
     }
-    const zone = document.getElementById('drop-zone');
+    const zone = /** @type {HTMLElement} */ (document.getElementById('drop-zone'));
     for (const type of ['dragenter', 'dragover', 'drop']) {
       zone.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }
@@ -194,38 +266,54 @@ async function drop(page, files) {
 
 // The text of a pseudo-element's computed content, '' where it renders none: its
 // strings run together, the alternative text after a slash left out.
+/** @param {string} content */
 function generatedText(content) {
   return Array.from(content.split(' / ')[0].matchAll(/"([^"]*)"/g), (match) => match[1]).join('')
     .replace(/\u00a0/g, ' ');
 }
 
 // What each row shows: a version is null where its cell is empty.
+/** @param {EnginePage} page */
 function rowsShown(page) {
   return page.read(() => Array.from(document.querySelectorAll('#results tbody tr'), (row) => {
-    const cells = Array.from(row.querySelectorAll('.version'));
+    const cells = Array.from(row.querySelectorAll('.version'), (cell) => /** @type {HTMLElement} */ (cell));
+    const text = (/** @type {Element | null} */ element) => element?.textContent ?? null;
     return {
-      name: row.querySelector('.name').textContent,
-      note: row.querySelector('.reference-note').textContent,
+      name: text(row.querySelector('.name')),
+      note: text(row.querySelector('.reference-note')),
       versions: cells.map((cell) => (cell.dataset.offset === undefined
-        ? null : cell.querySelector('.version-text').textContent)),
+        ? null : text(cell.querySelector('.version-text')))),
       offsets: cells.map((cell) => cell.dataset.offset ?? null),
       shownOffsets: cells.map((cell) => cell.querySelector('.offset')?.textContent ?? null),
       changed: cells.map((cell) => cell.hasAttribute('data-changed')),
       described: cells.map((cell) => cell.getAttribute('aria-describedby')),
-      status: row.querySelector('.status-text').textContent,
-      exitStatus: row.dataset.exitStatus === undefined ? null : Number(row.dataset.exitStatus),
-      bytesRead: Number(row.dataset.bytesRead ?? 0),
+      status: text(row.querySelector('.status-text')),
+      exitStatus: /** @type {HTMLElement} */ (row).dataset.exitStatus === undefined ? null
+        : Number(/** @type {HTMLElement} */ (row).dataset.exitStatus),
+      bytesRead: Number(/** @type {HTMLElement} */ (row).dataset.bytesRead ?? 0),
       offersDownload: row.querySelector('.output a') !== null,
     };
   }));
 }
 
-function padded(values, empty = null) {
+/**
+ * @template Value
+ * @template [Empty=null]
+ * @param {Value[]} values
+ * @param {Empty} [empty]
+ * @returns {(Value | Empty)[]}
+ */
+function padded(values, empty = /** @type {Empty} */ (null)) {
   return labels.map((_, index) => (index < values.length ? values[index] : empty));
 }
 
 // What the row for an image must show and print, from the model, and fwtally's
 // own output checked against the same: lines, message and status.
+/**
+ * @param {string} file
+ * @param {{ status?: number, versions?: { text: Buffer, offset: number }[] | null, name?: string }} [details]
+ * @returns {Expectation}
+ */
 function expectationFor(file, { status = 0, versions = null, name = path.basename(file) } = {}) {
   const expected = versions ?? (status === 3 ? [] : referenceVersions(fs.readFileSync(file)));
   const fwtally = runNative(file);
@@ -237,14 +325,26 @@ function expectationFor(file, { status = 0, versions = null, name = path.basenam
 }
 
 // The archives of make_archives.py, made once, with the rows each must give.
+/**
+ * The archive of make_archives.py whose path ends with `name`.
+ * @param {string} name
+ */
+function madeArchive(name) {
+  const found = archives().find(({ archive }) => archive.endsWith(name));
+  assert.ok(found, `make_archives.py made no ${name}`);
+  return found;
+}
+
 const archives = (() => {
+  /** @type {MadeArchive[] | null} */
   let made = null;
+  /** @returns {MadeArchive[]} */
   return () => {
     if (made === null) {
       const maker = fileURLToPath(new URL('make_archives.py', import.meta.url));
       const result = spawnSync('python3', [maker, path.join(scratch, 'archives'), sampleImage], { maxBuffer: 64 * mebibyte });
       assert.equal(result.status, 0, `make_archives.py failed: ${result.stderr}`);
-      made = JSON.parse(result.stdout.toString());
+      made = /** @type {MadeArchive[]} */ (JSON.parse(result.stdout.toString()));
     }
     return made;
   };
@@ -255,11 +355,17 @@ const archives = (() => {
 // against fwtally's output for the bytes as unzip hands them over; for one
 // that cannot be opened, or whose read fails part-way, fwtally's message for
 // that, with the reason after it on the page, and the versions found before it.
+/**
+ * @param {string} archive
+ * @param {ArchiveRow} row
+ * @returns {Expectation}
+ */
 function memberExpectation(archive, row, { unzipReadsIt = true } = {}) {
   if (row.status === undefined) {
     // A member too large to read whole into the model is modelled by its end.
-    const versions = row.model && referenceVersions(fs.readFileSync(row.model.file))
-      .map((version) => ({ ...version, offset: version.offset + row.model.offset }));
+    const { model } = row;
+    const versions = model && referenceVersions(fs.readFileSync(model.file))
+      .map((version) => ({ ...version, offset: version.offset + model.offset }));
     const expectation = expectationFor(row.bytes, { name: row.name, versions, status: runNative(row.bytes).status });
     if (unzipReadsIt) {
       const unzipped = spawnSync('sh', ['-c', 'unzip -p "$1" "$2" | "$3" /dev/stdin', 'sh', archive, row.member, native]);
@@ -281,6 +387,10 @@ function memberExpectation(archive, row, { unzipReadsIt = true } = {}) {
   };
 }
 
+/**
+ * @param {RowShown} shown
+ * @param {Omit<Expectation, 'output'>} expectation
+ */
 function checkRow(shown, expectation) {
   const { name, versions } = expectation;
   assert.equal(shown.name, name);
@@ -292,6 +402,7 @@ function checkRow(shown, expectation) {
 }
 
 // The table as CSV records: the header, then each row as fwtally gives it.
+/** @param {Expectation[]} expectations */
 function csvRecords(expectations) {
   return [
     ['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')],
@@ -304,9 +415,14 @@ function csvRecords(expectations) {
   ];
 }
 
-const rowSelector = (index) => `#results tbody tr:nth-child(${index + 1})`;
+const rowSelector = (/** @type {number} */ index) => `#results tbody tr:nth-child(${index + 1})`;
 
 // The row against the expectation, and its download against fwtally's output.
+/**
+ * @param {EnginePage} page
+ * @param {number} index
+ * @param {Expectation} expectation
+ */
 async function expectRow(page, index, expectation) {
   checkRow((await rowsShown(page))[index], expectation);
   assert.deepEqual(await page.download(`${rowSelector(index)} .output a`), expectation.output,
@@ -332,7 +448,7 @@ function imagesOfEveryKind() {
   ];
   // Generated: pieces that make and break markers.
   let seed = 20261210;
-  const random = (below) => {
+  const random = (/** @type {number} */ below) => {
     seed = (seed * 1103515245 + 12345) % 2 ** 31;
     return seed % below;
   };
@@ -394,7 +510,7 @@ describe(`the page in ${engine}`, () => {
     await choose(page, files);
     const expectations = files.map((file, index) => expectationFor(file, { status: index === files.length - 1 ? 3 : 0 }));
     const csv = await page.download('#csv');
-    assert.equal(await page.read(() => document.getElementById('csv').textContent.includes('CSV')), true);
+    assert.equal(await page.read(() => /** @type {HTMLElement} */ (document.getElementById('csv')).textContent.includes('CSV')), true);
     const records = parseCsv(csv.toString('latin1'));
     assert.equal(csv.toString('latin1'), csv.toString('utf8'), 'the CSV is plain ASCII, but for file names');
     assert.deepEqual(records, csvRecords(expectations));
@@ -429,12 +545,12 @@ describe(`the page in ${engine}`, () => {
       note: row.note, changed: row.changed.slice(0, 4), described: row.described.slice(0, 4),
     }));
     const none = [false, false, false, false];
-    const describedWhere = (changed) => changed.map((mark) => (mark ? 'changed-description' : null));
-    const expected = (reference, changed) => changed.map((row, index) => ({
+    const describedWhere = (/** @type {boolean[]} */ changed) => changed.map((mark) => (mark ? 'changed-description' : null));
+    const expected = (/** @type {number} */ reference, /** @type {boolean[][]} */ changed) => changed.map((row, index) => ({
       note: index === reference ? ' (reference)' : '', changed: row, described: describedWhere(row),
     }));
     assert.deepEqual(await marks(), expected(0, [none, [false, true, false, true], [false, false, true, false]]));
-    assert.equal(await page.read(() => document.getElementById('changed-description').textContent.length > 0), true);
+    assert.equal(await page.read(() => /** @type {HTMLElement} */ (document.getElementById('changed-description')).textContent.length > 0), true);
     await page.select('#reference', '1');
     assert.deepEqual(await marks(), expected(1, [[false, true, false, true], none, [false, true, true, true]]));
     await page.select('#reference', '2');
@@ -457,7 +573,7 @@ describe(`the page in ${engine}`, () => {
       { note: ' (reference)', changed: [false, false, false] },
       { note: '', changed: [false, true, true] },
     ]);
-    assert.equal(await page.read(() => document.getElementById('reference').value), '1',
+    assert.equal(await page.read(() => /** @type {HTMLSelectElement} */ (document.getElementById('reference')).value), '1',
       'Compare with does not show the reference in use');
     await page.close();
   });
@@ -478,7 +594,7 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(secondCsv, csvRecords(revisions.map((file) => expectationFor(file))));
     assert.equal(await page.read(() => document.querySelectorAll('#reference option').length), revisions.length);
     const marks = async () => (await rowsShown(page)).map((row) => row.note + row.changed.slice(0, 2).map(Number).join(''));
-    const expected = (reference) => revisions.map((_, n) =>
+    const expected = (/** @type {number} */ reference) => revisions.map((_, n) =>
       (n === reference ? ' (reference)00' : '0' + Number(n % 3 !== reference % 3)));
     assert.deepEqual(await marks(), expected(0));
     await page.select('#reference', '149');
@@ -498,7 +614,7 @@ describe(`the page in ${engine}`, () => {
     await choose(page, [none]);
     await expectRow(page, 0, expectationFor(empty));
     const rendered = () => page.read(() => Array.from(document.querySelectorAll('#results tbody tr'), (row) => {
-      const cell = row.querySelector('.version');
+      const cell = /** @type {HTMLElement} */ (row.querySelector('.version'));
       const text = cell.querySelector('.version-text');
       return {
         changed: cell.hasAttribute('data-changed'),
@@ -526,9 +642,9 @@ describe(`the page in ${engine}`, () => {
     await choose(page, [image('on a phone with a rather long file name.bin', fs.readFileSync(sampleImage)),
       image('older.bin', 'x1.00____yx1.00____y')]);
     const layout = await page.read(() => {
-      const area = document.getElementById('results-area');
-      const row = document.querySelector('#results tbody tr');
-      const cells = Array.from(row.querySelectorAll('.version'));
+      const area = /** @type {HTMLElement} */ (document.getElementById('results-area'));
+      const row = /** @type {HTMLElement} */ (document.querySelector('#results tbody tr'));
+      const cells = Array.from(row.querySelectorAll('.version'), (cell) => /** @type {HTMLElement} */ (cell));
       return {
         window: window.innerWidth,
         page: document.documentElement.scrollWidth,
@@ -536,14 +652,14 @@ describe(`the page in ${engine}`, () => {
         table: area.scrollWidth,
         // One line per medium, each with its version and offset in view.
         tops: cells.map((cell) => Math.round(cell.getBoundingClientRect().top)),
-        offsetsShown: cells.every((cell) => getComputedStyle(cell.querySelector('.offset')).display !== 'none'),
-        heading: document.querySelector('h1').getBoundingClientRect().right,
+        offsetsShown: cells.every((cell) => getComputedStyle(/** @type {Element} */ (cell.querySelector('.offset'))).display !== 'none'),
+        heading: /** @type {HTMLElement} */ (document.querySelector('h1')).getBoundingClientRect().right,
         // Each line names its medium in generated content, from the cell's label.
         labelled: cells.map((cell) => [cell.dataset.label, getComputedStyle(cell, '::before').content]),
         emptyCells: Array.from(document.querySelectorAll('#results tbody tr:nth-child(2) .version:empty'),
           (cell) => getComputedStyle(cell, '::after').content),
-        header: document.querySelector('#results thead').getBoundingClientRect().height,
-        firstRow: row.getBoundingClientRect().top - document.querySelector('#results caption').getBoundingClientRect().bottom,
+        header: /** @type {HTMLElement} */ (document.querySelector('#results thead')).getBoundingClientRect().height,
+        firstRow: row.getBoundingClientRect().top - /** @type {HTMLElement} */ (document.querySelector('#results caption')).getBoundingClientRect().bottom,
       };
     });
     // WebKit's MiniBrowser will not make its window narrower than about 450 px:
@@ -556,7 +672,7 @@ describe(`the page in ${engine}`, () => {
     assert.ok(layout.offsetsShown, 'the offsets are not shown');
     for (const [label, content] of layout.labelled) {
       // Engines give attr() resolved or as written.
-      const text = generatedText(content.replace(/attr\(data-label\)/, `"${label}"`));
+      const text = generatedText(String(content).replace(/attr\(data-label\)/, `"${label}"`));
       assert.equal(text, `${label}: `, `the line for ${label} does not name it: ${content}`);
     }
     assert.equal(layout.emptyCells.length, labels.length - 2);
@@ -576,30 +692,30 @@ describe(`the page in ${engine}`, () => {
     await page.resize(800, 1000);
     await choose(page, [image('a firmware image with a long name, revision 1.bin', fs.readFileSync(sampleImage))]);
     const scrolls = await page.read(() => {
-      const area = document.getElementById('results-area');
+      const area = /** @type {HTMLElement} */ (document.getElementById('results-area'));
       return area.scrollWidth > area.clientWidth;
     });
     assert.ok(scrolls, 'the table fits the window, so nothing scrolls');
-    const name = await page.read(() => document.querySelector('#results tbody tr .output a').download);
+    const name = await page.read(() => /** @type {HTMLAnchorElement} */ (document.querySelector('#results tbody tr .output a')).download);
     await page.click(`${rowSelector(0)} .output a`);
     const seen = await page.read(() => {
-      const area = document.getElementById('results-area');
-      const cell = document.querySelector('#results tbody tr .file-name');
+      const area = /** @type {HTMLElement} */ (document.getElementById('results-area'));
+      const cell = /** @type {HTMLElement} */ (document.querySelector('#results tbody tr .file-name'));
       // The window scrolled down to the row, should it lie below the fold: up and
       // down only, which leaves the table's sideways scrolling as it is.
       window.scrollBy(0, cell.getBoundingClientRect().top - 10);
-      const link = document.querySelector('#results tbody tr .output a').getBoundingClientRect();
+      const link = /** @type {HTMLElement} */ (document.querySelector('#results tbody tr .output a')).getBoundingClientRect();
       const box = cell.getBoundingClientRect();
       const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
       const areaBox = area.getBoundingClientRect();
       // Versions scrolled under the file names must not show through them.
-      const opaque = (element) => {
+      const opaque = (/** @type {Element} */ element) => {
         const colour = getComputedStyle(element).backgroundColor;
         const alpha = /^rgba\(.*,\s*([\d.]+)\)$/.exec(colour);
         return colour !== 'transparent' && (alpha === null || Number(alpha[1]) === 1);
       };
       return {
-        namesOpaque: opaque(cell) && opaque(document.querySelector('#results thead th')),
+        namesOpaque: opaque(cell) && opaque(/** @type {Element} */ (document.querySelector('#results thead th'))),
         scrolled: area.scrollLeft,
         linkInView: link.right <= areaBox.right + 1 && link.left >= areaBox.left,
         nameInView: box.left >= areaBox.left - 1 && box.right <= areaBox.right + 1 && cell.contains(hit),
@@ -635,7 +751,9 @@ describe(`the page in ${engine}`, () => {
 
   // From a file:// URL, WebKit's page reads for its worker, and tells a file
   // changed by the time each read brings back.
-  for (const [where, url] of [['over http', () => origin + '/'], ['from a file:// URL', () => 'file://' + path.join(site, 'index.html')]]) {
+  /** @type {[string, () => string][]} */
+  const wheres = [['over http', () => origin + '/'], ['from a file:// URL', () => 'file://' + path.join(site, 'index.html')]];
+  for (const [where, url] of wheres) {
     test(`a file that changes while it is read keeps the versions found, shows the error and is compared on what it found, ${where}`, async () => {
       const page = await openPage(url());
       // The reference: the same first three versions, and a fourth.
@@ -644,7 +762,7 @@ describe(`the page in ${engine}`, () => {
       const file = sparseImage('changing.bin', gibibyte, numberedMarkers(3) + 'Q', 'tail');
       writtenYesterday(file);
       await page.upload([file]);
-      await page.waitFor(() => document.querySelector('progress')?.value > 0);
+      await page.waitFor(() => (document.querySelector('progress')?.value ?? 0) > 0);
       // The file loses its second half while it is read: the browser refuses to
       // read on from a file that changed after it was chosen.
       fs.truncateSync(file, gibibyte / 2);
@@ -667,7 +785,7 @@ describe(`the page in ${engine}`, () => {
     const [{ archive, rows }] = archives().filter(({ group }) => group === 'changing');
     writtenYesterday(archive);
     await page.upload([archive]);
-    await page.waitFor(() => document.querySelector('progress')?.value > 0);
+    await page.waitFor(() => (document.querySelector('progress')?.value ?? 0) > 0);
     // The long member loses its end, and the short one after it lies past the
     // archive's new end: each read of either fails, or brings back what is
     // not there, however the engine tells it.
@@ -700,7 +818,7 @@ describe(`the page in ${engine}`, () => {
     // Its second version lies at its end, and differs from the first row's.
     const long = sparseImage('long-reference.bin', gibibyte, 'x1.00____y', 'x3.00____y');
     await page.upload([long]);
-    await page.waitFor(() => document.querySelector('#results tbody tr:nth-child(2) progress')?.value > 0);
+    await page.waitFor(() => (/** @type {HTMLProgressElement | null} */ (document.querySelector('#results tbody tr:nth-child(2) progress'))?.value ?? 0) > 0);
     await page.select('#reference', '1');
     await page.waitFor(() => document.body.dataset.busy === 'no');
     const [first, reference] = await rowsShown(page);
@@ -721,12 +839,14 @@ describe(`the page in ${engine}`, () => {
     const seen = await page.read(() => {
       // The text of an element as the lines it stands on, each character placed
       // by the top of its box.
-      const lines = (element) => {
+      const lines = (/** @type {Element} */ element) => {
         const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        /** @type {string[]} */
         const shownLines = [];
+        /** @type {number | null} */
         let lastTop = null;
-        for (let node; (node = walker.nextNode()) !== null;) {
-          if (node.parentElement.closest('.shared')) {
+        for (let node; (node = /** @type {Text | null} */ (walker.nextNode())) !== null;) {
+          if (node.parentElement?.closest('.shared')) {
             continue;
           }
           for (let at = 0; at < node.length; ++at) {
@@ -743,7 +863,7 @@ describe(`the page in ${engine}`, () => {
         }
         return shownLines;
       };
-      const textBox = (element) => {
+      const textBox = (/** @type {Element} */ element) => {
         const range = document.createRange();
         range.selectNodeContents(element);
         return range.getBoundingClientRect();
@@ -753,10 +873,11 @@ describe(`the page in ${engine}`, () => {
         names: Array.from(document.querySelectorAll('#results tbody .name'), lines),
         headings: Array.from(document.querySelectorAll('.shared-folders'), (heading) => heading.textContent),
         choices: Array.from(document.querySelectorAll('#reference optgroup'),
-          (group) => [group.label, ...Array.from(group.children, (option) => option.textContent)]),
+          (group) => [/** @type {HTMLOptGroupElement} */ (group).label, ...Array.from(group.children, (option) => option.textContent)]),
         headerGaps: headers.slice(1).map((box, index) => box.left - headers[index].right),
       };
     });
+    /** @type {[string, string[]][]} */
     const [collection, drives] = made.map(({ archive, rows }) => [path.basename(archive), rows.map((row) => row.member)]);
     const shared = [collection[0] + '/vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/',
       drives[0] + '/vendors/example/'];
@@ -766,7 +887,7 @@ describe(`the page in ${engine}`, () => {
       [shared[0], ...collection[1].map((name, index) => `${index + 1}: ${name.split('/').at(-1)}`)],
       [shared[1], ...drives[1].map((name, index) => `${inCollection + index + 1}: ${name.slice('vendors/example/'.length)}`)]]);
     seen.names.forEach((lines, index) => {
-      assert.equal(lines.join(''), shown[index].name.slice(shared[index < inCollection ? 0 : 1].length));
+      assert.equal(lines.join(''), shown[index].name?.slice(shared[index < inCollection ? 0 : 1].length));
     });
     seen.names.slice(0, inCollection).forEach((lines) =>
       assert.ok(lines.length <= 2, `a name takes ${lines.length} lines: ${JSON.stringify(lines)}`));
@@ -784,7 +905,7 @@ describe(`the page in ${engine}`, () => {
     const long = sparseImage('long.bin', gibibyte, '', 'x1.23____');
     const next = image('next.bin', numberedMarkers(3));
     await page.upload([long]);
-    await page.waitFor(() => document.querySelector('progress')?.value > 0);
+    await page.waitFor(() => (document.querySelector('progress')?.value ?? 0) > 0);
     await page.click('#cancel');
     await page.upload([next]);
     await page.waitFor(() => document.querySelectorAll('#results tbody tr').length === 2 &&
@@ -811,9 +932,11 @@ describe(`the page in ${engine}`, () => {
   // comes in parts of at most 100 entries, and an empty part ends it.
   test('a dropped folder is read file by file in path order, its listing taken part by part', async () => {
     const page = await openPage();
-    const three = (n) => String(n).padStart(3, '0');
+    const three = (/** @type {number} */ n) => String(n).padStart(3, '0');
     // A file's text, false for a file that cannot be read; a folder's entries,
     // null for a folder that cannot be listed.
+    /** @typedef {{ [name: string]: string | false | Folder | null }} Folder */
+    /** @type {Folder} */
     const tree = {
       'z.bin': 'x1.09____y',
       'a.bin': 'x1.01____y',
@@ -822,14 +945,27 @@ describe(`the page in ${engine}`, () => {
       locked: null,
       'gone.bin': false,
     };
-    await page.read((folder) => {
+    await page.read((/** @type {Folder} */ folder) => {
+      /**
+       * @param {string} fullPath
+       * @param {string | false} text
+       */
       const fileEntry = (fullPath, text) => ({
         isFile: true, isDirectory: false, name: fullPath.split('/').pop(), fullPath,
+        /**
+         * @param {(file: File) => void} success
+         * @param {(error: DOMException) => void} failure
+         */
         file(success, failure) {
           setTimeout(() => (text === false ? failure(new DOMException('gone', 'NotFoundError'))
-            : success(new File([text], fullPath.split('/').pop()))));
+            : success(new File([text], fullPath.slice(fullPath.lastIndexOf('/') + 1)))));
         },
       });
+      /**
+       * @param {string} fullPath
+       * @param {Folder | null} children
+       * @returns {object}
+       */
       const folderEntry = (fullPath, children) => ({
         isFile: false, isDirectory: true, name: fullPath.split('/').pop(), fullPath,
         createReader() {
@@ -838,6 +974,10 @@ describe(`the page in ${engine}`, () => {
               ? fileEntry(`${fullPath}/${name}`, value) : folderEntry(`${fullPath}/${name}`, value)));
           let given = 0;
           return {
+            /**
+             * @param {(entries: object[]) => void} success
+             * @param {(error: DOMException) => void} failure
+             */
             readEntries(success, failure) {
               setTimeout(() => {
                 if (entries === null) {
@@ -859,7 +999,7 @@ describe(`the page in ${engine}`, () => {
       ];
       const drop = new Event('drop', { bubbles: true, cancelable: true });
       Object.defineProperty(drop, 'dataTransfer', { value: { items } });
-      document.getElementById('drop-zone').dispatchEvent(drop);
+      /** @type {HTMLElement} */ (document.getElementById('drop-zone')).dispatchEvent(drop);
     }, tree);
     await page.waitFor(() => document.querySelectorAll('#results tbody tr').length === 157 &&
       document.body.dataset.busy === 'no');
@@ -877,13 +1017,13 @@ describe(`the page in ${engine}`, () => {
   test('the file chooser, the comparison and the CSV are reached from the keyboard', async () => {
     const page = await openPage();
     await choose(page, [image('one.bin', 'x1.00____y'), image('two.bin', 'x1.01____y')]);
-    await page.read(() => document.activeElement.blur());
+    await page.read(() => /** @type {HTMLElement} */ (document.activeElement).blur());
     const reached = [];
     let offsetOnFocus = null;
     for (let step = 0; step < 12 && offsetOnFocus === null; ++step) {
       await page.press('Tab');
       const focused = await page.read(() => {
-        const element = document.activeElement;
+        const element = /** @type {Element} */ (document.activeElement);
         const offset = element.classList.contains('version') ? element.querySelector('.offset') : null;
         return { name: element.id || element.className, offset: offset && getComputedStyle(offset).display !== 'none' };
       });
@@ -909,7 +1049,7 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(shown.map((row) => row.name), expectations.map((expectation) => expectation.name));
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
     const acrossEdges = expectations.findIndex((expectation) => expectation.name.endsWith('across-edges.bin'));
-    const straddles = (edge, version) => version.offset < edge && version.offset + 8 > edge;
+    const straddles = (/** @type {number} */ edge, /** @type {{ offset: number }} */ version) => version.offset < edge && version.offset + 8 > edge;
     assert.ok(straddles(64 * 1024, expectations[acrossEdges].versions[0]) &&
       straddles(mebibyte, expectations[acrossEdges].versions[1]), 'the markers straddle the 64 KiB and 1 MiB edges');
     for (const index of [0, acrossEdges]) {
@@ -964,18 +1104,18 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(shown.map((row) => `${row.name}: ${row.status}`),
       expectations.map((expectation) => `${expectation.name}: ${expectation.statusText}`));
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
-    assert.equal(shown.at(-1).name, 'latin1-name.zip/café.bin');
+    assert.equal(shown[shown.length - 1].name, 'latin1-name.zip/café.bin');
     await page.close();
   });
 
   test('an archive with no files gets one row that says so, and the page goes on as before', async () => {
     const page = await openPage();
-    const empty = archives().find(({ archive }) => archive.endsWith('empty.zip')).archive;
+    const empty = madeArchive('empty.zip').archive;
     assert.equal(fs.statSync(empty).size, 22);
     await choose(page, [empty], 1);
     const state = () => page.read(() => ({
-      reading: document.getElementById('state').textContent,
-      cancel: document.getElementById('cancel').disabled,
+      reading: /** @type {HTMLElement} */ (document.getElementById('state')).textContent,
+      cancel: /** @type {HTMLButtonElement} */ (document.getElementById('cancel')).disabled,
       title: document.title,
     }));
     const idle = { reading: '', cancel: true, title: 'fwtally: firmware image versions' };
@@ -1016,7 +1156,7 @@ describe(`the page in ${engine}`, () => {
     const [{ archive, rows: [failing] }] = archives().filter(({ group }) => group === 'part-way');
     const failed = memberExpectation(archive, failing);
     assert.deepEqual(failed.versions.map((version) => visible(version.text)), ['1.2345', '7.2345', '3.2345']);
-    const marks = async (page) => (await rowsShown(page)).map((row) => ({ note: row.note, changed: row.changed.slice(0, 4) }));
+    const marks = async (/** @type {EnginePage} */ page) => (await rowsShown(page)).map((row) => ({ note: row.note, changed: row.changed.slice(0, 4) }));
 
     const page = await openPage();
     await choose(page, [image('four.bin', numberedMarkers(4) + 'Q')]);
@@ -1038,7 +1178,7 @@ describe(`the page in ${engine}`, () => {
       { note: ' (reference)', changed: [false, false, false, false] },
       { note: '', changed: [false, true, false, false] },
     ]);
-    assert.equal(await second.read(() => document.getElementById('reference').value), '1');
+    assert.equal(await second.read(() => /** @type {HTMLSelectElement} */ (document.getElementById('reference')).value), '1');
     await second.close();
   });
 
@@ -1058,7 +1198,7 @@ describe(`the page in ${engine}`, () => {
     // Stored, and deflated to a thousandth of its length: counted in the bytes
     // it inflates to, the bar would stand full from the first moment.
     const long = [...archives().filter(({ group }) => group === 'long-member'),
-      archives().find(({ archive }) => archive.endsWith('deflated-1-GiB.zip'))];
+      madeArchive('deflated-1-GiB.zip')];
     for (const { archive, rows } of long) {
       const page = await openPage();
       const fractions = (await chooseNotingProgress(page, [archive], rows.length)).map(({ fraction }) => fraction);
@@ -1073,7 +1213,7 @@ describe(`the page in ${engine}`, () => {
     const [cancelled] = archives().filter(({ group }) => group === 'cancelled-member');
     const cancelling = await openPage();
     await cancelling.upload([cancelled.archive]);
-    await cancelling.waitFor(() => document.querySelector('#results tbody tr:nth-child(2) progress')?.value > 0);
+    await cancelling.waitFor(() => (/** @type {HTMLProgressElement | null} */ (document.querySelector('#results tbody tr:nth-child(2) progress'))?.value ?? 0) > 0);
     await cancelling.click('#cancel');
     await cancelling.waitFor(() => document.body.dataset.busy === 'no');
     const [first, endless, last] = await rowsShown(cancelling);
@@ -1088,13 +1228,13 @@ describe(`the page in ${engine}`, () => {
     { skip: !choosesFolders[engine] && `${engine}'s automation cannot choose a folder` }, async () => {
     const page = await openPage();
     const folder = path.join(scratch, 'folders', 'revisions');
-    const put = (name, bytes) => {
+    const put = (/** @type {string} */ name, /** @type {string | Buffer} */ bytes) => {
       const file = path.join(folder, name);
       fs.mkdirSync(path.dirname(file), { recursive: true });
       fs.writeFileSync(file, bytes);
       return file;
     };
-    const deflated = archives().find(({ archive }) => archive.endsWith('zip-deflated.zip'));
+    const deflated = madeArchive('zip-deflated.zip');
     const files = [
       put('drive/1.10.bin', numberedMarkers(3) + 'Q'),
       put('b.bin', 'x1.00____y'),
@@ -1138,13 +1278,18 @@ describe(`the page in ${engine}`, () => {
 // What only Chromium's automation can see: every request the page makes, and
 // the memory of its renderer.
 describe('the page in chromium, seen from inside', { skip: engine !== 'chromium' }, () => {
+  const chromium = () => /** @type {import('./engines.mjs').PuppeteerBrowser} */ (browser);
+  const openChromiumPage = async () => /** @type {import('./engines.mjs').PuppeteerPage} */ (await openPage());
+
   test('the page asks for nothing but its own files', async () => {
-    const page = await browser.puppeteer.newPage();
+    const page = await chromium().puppeteer.newPage();
+    /** @type {string[]} */
     const seen = [];
     page.on('request', (request) => seen.push(request.url()));
     await page.goto(origin + '/');
     await page.waitForFunction(() => document.body.dataset.ready === 'yes');
-    await (await page.$('#images')).uploadFile(image('asks.bin', fs.readFileSync(sampleImage)));
+    const input = /** @type {import('puppeteer-core').ElementHandle<HTMLInputElement>} */ (await page.$('#images'));
+    await input.uploadFile(image('asks.bin', fs.readFileSync(sampleImage)));
     await page.waitForFunction(() => document.querySelector('#results tbody tr .output a') !== null);
     const foreign = seen.filter((url) => !url.startsWith(origin + '/') && !url.startsWith('blob:') && !url.startsWith('data:'));
     assert.ok(seen.length > 0, 'no request was seen at all');
@@ -1153,9 +1298,14 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   });
 
   // The page's memory once what it no longer holds has been collected.
+  /**
+   * @param {import('./engines.mjs').PuppeteerPage} page
+   * @param {import('puppeteer-core').CDPSession} session
+   */
   async function memoryNow(page, session) {
     await session.send('HeapProfiler.collectGarbage');
     const metrics = await page.page.metrics();
+    assert.ok(metrics.JSHeapUsedSize !== undefined, 'Chromium tells no size of the JS heap');
     return { heap: metrics.JSHeapUsedSize, ...rendererMemory() };
   }
 
@@ -1174,13 +1324,22 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   // the peak, the collector's too): a page that held what it read would hold
   // 768 MiB more after the second, and peak that much higher. Answers the
   // figures seen, in MiB.
+  /**
+   * @param {import('./engines.mjs').PuppeteerPage} page
+   * @param {() => Promise<unknown>} chooseQuarter
+   * @param {() => Promise<unknown>} chooseWhole
+   */
   async function assertMemoryDoesNotFollowTheImage(page, chooseQuarter, chooseWhole) {
     const session = await page.page.createCDPSession();
     await chooseQuarter();
     const afterQuarter = await memoryNow(page, session);
     await chooseWhole();
     const afterWhole = await memoryNow(page, session);
-    const growth = Object.fromEntries(Object.keys(afterWhole).map((key) => [key, afterWhole[key] - afterQuarter[key]]));
+    const growth = {
+      heap: afterWhole.heap - afterQuarter.heap,
+      resident: afterWhole.resident - afterQuarter.resident,
+      peak: afterWhole.peak - afterQuarter.peak,
+    };
     const figures = `after the quarter GiB: ${JSON.stringify(inMebibytes(afterQuarter))}; ` +
       `after 1 GiB: ${JSON.stringify(inMebibytes(afterWhole))} (MiB)`;
     assert.ok(growth.heap < 16 * mebibyte, `the JS heap grew by ${growth.heap} bytes; ${figures}`);
@@ -1190,6 +1349,7 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     return figures;
   }
 
+  /** @param {Record<string, number>} memory */
   function inMebibytes(memory) {
     return Object.fromEntries(Object.entries(memory).map(([key, value]) => [key, Math.round(value / mebibyte)]));
   }
@@ -1197,10 +1357,11 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   const tail = 'x8.01____y9.02____';
 
   test('a 1 GiB image is read in pieces: the progress bar moves and memory stays flat', async (context) => {
-    const page = await openPage();
+    const page = await openChromiumPage();
     const quarter = sparseImage('quarter.bin', gibibyte / 4, '', tail);
     const huge = sparseImage('huge.bin', gibibyte, '', tail);
-    let progressSeen;
+    /** @type {number[]} */
+    let progressSeen = [];
     context.diagnostic(await assertMemoryDoesNotFollowTheImage(page, () => choose(page, [quarter]), async () => {
       progressSeen = (await chooseNotingProgress(page, [huge])).map(({ fraction }) => fraction);
     }));
@@ -1215,10 +1376,9 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   });
 
   test('a 1 GiB deflated member is scanned as it is inflated: memory stays flat', async (context) => {
-    const archive = (name) => archives().find((made) => made.archive.endsWith(name));
-    const [quarter, whole] = [archive('deflated-quarter-GiB.zip'), archive('deflated-1-GiB.zip')];
+    const [quarter, whole] = [madeArchive('deflated-quarter-GiB.zip'), madeArchive('deflated-1-GiB.zip')];
     assert.ok(fs.statSync(whole.archive).size < 8 * mebibyte);
-    const page = await openPage();
+    const page = await openChromiumPage();
     context.diagnostic(await assertMemoryDoesNotFollowTheImage(page, () => choose(page, [quarter.archive]),
       () => choose(page, [whole.archive])));
     const shown = await rowsShown(page);
@@ -1247,7 +1407,7 @@ function rendererMemory() {
     if (!commandLine.includes('--type=renderer') || !commandLine.includes(scratch)) {
       continue;
     }
-    const kibibytes = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
+    const kibibytes = (/** @type {string} */ field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
     memory.resident = Math.max(memory.resident, kibibytes('VmRSS') * 1024);
     memory.peak = Math.max(memory.peak, kibibytes('VmHWM') * 1024);
   }

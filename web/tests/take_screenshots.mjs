@@ -20,6 +20,10 @@ const site = path.join(root, 'build/web/web/site');
 const sample = fs.readFileSync(path.join(root, 'build/web/web/native/examples/sample-image.bin'));
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'fwtally-screenshots-'));
 
+/**
+ * @param {string} name
+ * @param {Buffer} bytes
+ */
 function image(name, bytes) {
   const file = path.join(scratch, name);
   fs.writeFileSync(file, bytes);
@@ -27,6 +31,10 @@ function image(name, bytes) {
 }
 
 // The sample with its versions replaced, as another revision of the firmware.
+/**
+ * @param {string} name
+ * @param {(string | undefined)[]} versions
+ */
 function revision(name, versions) {
   let index = 0;
   const bytes = sample.toString('latin1').replace(/V\d\.\d\d____/g, () => {
@@ -37,6 +45,10 @@ function revision(name, versions) {
 }
 
 // An archive of `images`, each at its path inside it, made by Python's zipfile.
+/**
+ * @param {string} name
+ * @param {[string, string][]} images
+ */
 function archive(name, images) {
   const file = path.join(scratch, name);
   const made = spawnSync('python3', ['-c', `
@@ -52,6 +64,13 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as archive:
 }
 
 const browser = await launch('chromium', scratch);
+/**
+ * @param {string} file
+ * @param {number} width
+ * @param {number} height
+ * @param {string[]} images
+ * @param {number} [reference]
+ */
 async function screenshot(file, width, height, images, reference, rows = images.length) {
   const page = await browser.open('file://' + path.join(site, 'index.html'));
   await page.resize(width, height);

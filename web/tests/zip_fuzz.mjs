@@ -35,19 +35,27 @@ const mostReadsAtOnce = 3;
 
 // ---- Archives written here, with every feature the reader meets.
 
-const u16 = (value) => { const b = Buffer.alloc(2); b.writeUInt16LE(value & 0xffff); return b; };
-const u32 = (value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
-const u64 = (value) => { const b = Buffer.alloc(8); b.writeBigUInt64LE(BigInt(value)); return b; };
+const u16 = (/** @type {number} */ value) => { const b = Buffer.alloc(2); b.writeUInt16LE(value & 0xffff); return b; };
+const u32 = (/** @type {number} */ value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
+const u64 = (/** @type {number} */ value) => { const b = Buffer.alloc(8); b.writeBigUInt64LE(BigInt(value)); return b; };
 
+/** @param {number[]} values */
 function zip64Extra(values) {
-  const body = Buffer.concat(values.map(u64));
+  const body = Buffer.concat(values.map((value) => u64(value)));
   return Buffer.concat([u16(1), u16(body.length), body]);
 }
 
-// Each member: { name, utf8, data, deflated, descriptor: 'none' | 'signed' |
-// 'bare', zip64, extra }; the archive's comment, and its end records as Zip64's.
+/**
+ * @typedef {{ name: Buffer, utf8: boolean, data: Buffer, deflated: boolean,
+ *   descriptor: 'none' | 'signed' | 'bare', zip64: boolean, extra: Buffer }} Member
+ */
+
+// The members; the archive's comment, and its end records as Zip64's.
+/** @param {{ members: Member[], comment: Buffer, zip64End: boolean }} archive */
 function writeArchive({ members, comment, zip64End }) {
+  /** @type {Buffer[]} */
   const parts = [];
+  /** @type {Buffer[]} */
   const central = [];
   let offset = 0;
   for (const member of members) {
@@ -75,6 +83,7 @@ function writeArchive({ members, comment, zip64End }) {
     offset += local.length + descriptor.length;
   }
   const table = Buffer.concat(central);
+  /** @type {Buffer[]} */
   const ends = [];
   if (zip64End) {
     const recordAt = offset + table.length;
@@ -90,7 +99,7 @@ function writeArchive({ members, comment, zip64End }) {
   return Buffer.concat([...parts, table, ...ends]);
 }
 
-const bytesOf = (constraints) => fc.uint8Array(constraints).map((array) => Buffer.from(array));
+const bytesOf = (/** @type {import('fast-check').IntArrayConstraints} */ constraints) => fc.uint8Array(constraints).map((array) => Buffer.from(array));
 // Firmware compresses well: runs of one byte as well as noise.
 const memberData = fc.oneof(
   bytesOf({ maxLength: 2048 }),
@@ -126,8 +135,9 @@ function testArchives() {
   const maker = fileURLToPath(new URL('make_archives.py', import.meta.url));
   const made = spawnSync('python3', [maker, folder, sampleImage], { encoding: 'utf8', maxBuffer: 64 * 2 ** 20 });
   assert.equal(made.status, 0, `make_archives.py failed: ${made.stderr}`);
+  /** @type {Buffer[]} */
   const found = [];
-  for (const entry of fs.readdirSync(folder, { recursive: true })) {
+  for (const entry of fs.readdirSync(folder, { recursive: true, encoding: 'utf8' })) {
     const file = path.join(folder, entry);
     const stats = fs.statSync(file);
     if (stats.isFile() && stats.size >= 4 && stats.size <= 256 * 1024) {
@@ -145,6 +155,7 @@ function testArchives() {
 // ---- Damage: bytes flipped, cut short, inserted, and fields overwritten.
 
 // Where each record's lengths, offsets and counts lie, from its signature.
+/** @type {Map<number, [number, number][]>} */
 const recordFields = new Map([
   [0x04034b50, [[6, 2], [8, 2], [18, 4], [22, 4], [26, 2], [28, 2]]],
   [0x02014b50, [[8, 2], [10, 2], [20, 4], [24, 4], [28, 2], [30, 2], [32, 2], [34, 2], [42, 4]]],
@@ -156,6 +167,13 @@ const recordFields = new Map([
 const fieldValue = fc.oneof(fc.constantFrom(0, 1, 0xff, 0xffff, 0xffffffff, 2 ** 32, 2 ** 53 - 1),
   fc.integer({ min: 0, max: 0xffffffff }), fc.integer({ min: -64, max: 64 }));
 
+/**
+ * @param {Buffer} bytes
+ * @param {number} at
+ * @param {number} width
+ * @param {number} value
+ * @param {boolean} relative
+ */
 function writeField(bytes, at, width, value, relative) {
   if (at + width > bytes.length) {
     return;
@@ -178,10 +196,15 @@ const damage = fc.oneof(
   fc.record({ kind: fc.constant('field'), record: fc.nat(), field: fc.nat(), value: fieldValue, relative: fc.boolean() }),
 );
 
+/**
+ * @param {Buffer} original
+ * @param {Damage[]} damages
+ * @typedef {typeof damage extends import('fast-check').Arbitrary<infer T> ? T : never} Damage
+ */
 function damaged(original, damages) {
   let bytes = Buffer.from(original);
   for (const change of damages) {
-    const at = bytes.length === 0 ? 0 : change.at % (bytes.length + 1);
+    const at = bytes.length === 0 || !('at' in change) ? 0 : change.at % (bytes.length + 1);
     if (change.kind === 'flip' && at < bytes.length) {
       bytes[at] ^= 1 << change.bit;
     } else if (change.kind === 'cut') {
@@ -189,6 +212,7 @@ function damaged(original, damages) {
     } else if (change.kind === 'insert') {
       bytes = Buffer.concat([bytes.subarray(0, at), change.bytes, bytes.subarray(at)]);
     } else if (change.kind === 'field') {
+      /** @type {[number, number][]} */
       const records = [];
       for (let place = 0; place + 4 <= bytes.length; ++place) {
         // Records by their signature; the Zip64 extra field by its two-byte id.
@@ -201,7 +225,7 @@ function damaged(original, damages) {
       }
       if (records.length > 0) {
         const [place, signature] = records[change.record % records.length];
-        const fields = recordFields.get(signature);
+        const fields = /** @type {[number, number][]} */ (recordFields.get(signature));  // found by it
         const [offset, width] = fields[change.field % fields.length];
         writeField(bytes, place + offset, width, change.value, change.relative);
       }
@@ -215,6 +239,10 @@ function damaged(original, damages) {
 // Each member's bytes, or the problem that ends it. Where `leaveEarly`, every
 // other member is left after its first piece with its next read under way, as
 // the worker leaves a member at its seventh version.
+/**
+ * @param {Buffer} bytes
+ * @param {boolean} leaveEarly
+ */
 async function readAsTheWorker(bytes, leaveEarly) {
   const file = countingFile(bytes);
   if (!fwtallyZip.startsLikeArchive(bytes.subarray(0, 4))) {
@@ -224,6 +252,7 @@ async function readAsTheWorker(bytes, leaveEarly) {
   if (archive === null || archive.problem !== null) {
     return { file, archive };
   }
+  /** @type {({ data: Buffer, problem?: undefined } | { data?: undefined, problem: string })[]} */
   const results = [];
   for (const [index, member] of archive.members.entries()) {
     let reader;
@@ -236,7 +265,9 @@ async function readAsTheWorker(bytes, leaveEarly) {
       results.push({ problem: error.message });
       continue;
     }
+    /** @type {Buffer[]} */
     const pieces = [];
+    /** @type {string | null} */
     let problem = null;
     let left = false;
     try {
@@ -289,6 +320,10 @@ while True:
 `], { stdio: ['pipe', 'pipe', 'inherit'] });
   const answers = readline.createInterface({ input: python.stdout })[Symbol.asyncIterator]();
   return {
+    /**
+     * @param {Buffer} bytes
+     * @returns {Promise<{ sound: false } | { sound: true, files: string[] }>}
+     */
     async judge(bytes) {
       python.stdin.write(Buffer.concat([u32(bytes.length), bytes]));
       const { value, done } = await answers.next();
@@ -299,7 +334,13 @@ while True:
   };
 }
 
+/**
+ * @template T
+ * @param {Promise<T>} promise
+ * @returns {Promise<T>}
+ */
 function withinTime(promise) {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
   let timer;
   const late = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`the reader took over ${timeLimit} ms`)), timeLimit);
@@ -310,6 +351,10 @@ function withinTime(promise) {
 const zipfile = startZipfile();
 const counts = { inputs: 0, archives: 0, sound: 0, membersCompared: 0, membersRefused: 0, listedOtherwise: 0 };
 
+/**
+ * @param {Buffer} bytes
+ * @param {boolean} leaveEarly
+ */
 async function property(bytes, leaveEarly) {
   counts.inputs += 1;
   const { file, archive, results } = await withinTime(readAsTheWorker(bytes, leaveEarly));
@@ -344,6 +389,7 @@ const input = fc.tuple(fc.oneof({ weight: 3, arbitrary: generatedArchive }, { we
   fc.array(damage, { maxLength: 3 }), fc.boolean());
 const started = performance.now();
 let failed = false;
+/** @type {{ bytes: Buffer, leaveEarly: boolean } | null} */
 let smallestFailing = null;
 try {
   await fc.assert(fc.asyncProperty(input, async ([original, damages, leaveEarly]) => {
@@ -363,11 +409,13 @@ try {
   });
 } catch (error) {
   failed = true;
-  console.error(error.message);
-  console.error('The failure:', error.cause);
-  if (smallestFailing !== null) {
-    console.error(`The smallest input that fails, leaving members early: ${smallestFailing.leaveEarly}, as hex:\n` +
-      smallestFailing.bytes.toString('hex'));
+  console.error(/** @type {Error} */ (error).message);
+  console.error('The failure:', /** @type {Error} */ (error).cause);
+  // Set by the property, which the checker does not see run.
+  const smallest = /** @type {{ bytes: Buffer, leaveEarly: boolean } | null} */ (smallestFailing);
+  if (smallest !== null) {
+    console.error(`The smallest input that fails, leaving members early: ${smallest.leaveEarly}, as hex:\n` +
+      smallest.bytes.toString('hex'));
   }
 }
 zipfile.stop();

@@ -11,11 +11,14 @@ export { fwtallyZip };
 // Node's fails with zlib's own error. The reader tells damaged bytes by the
 // browsers' error, so here it meets theirs.
 const NodeDecompressionStream = globalThis.DecompressionStream;
-globalThis.DecompressionStream = class {
+class BrowsersDecompressionStream {
+  /** @param {CompressionFormat} format */
   constructor(format) {
     const inner = new NodeDecompressionStream(format);
     const reader = inner.readable.getReader();
+    /** @type {WritableStream<BufferSource>} */
     this.writable = inner.writable;
+    /** @type {ReadableStream<Uint8Array<ArrayBuffer>>} */
     this.readable = new ReadableStream({
       async pull(controller) {
         try {
@@ -26,25 +29,30 @@ globalThis.DecompressionStream = class {
             controller.enqueue(value);
           }
         } catch (error) {
-          controller.error(new TypeError(error.message));
+          controller.error(new TypeError(/** @type {Error} */ (error).message));
         }
       },
       cancel: (reason) => reader.cancel(reason),
     }, { highWaterMark: 0 });
   }
-};
-
+}
+globalThis.DecompressionStream = BrowsersDecompressionStream;
 
 // `asked`: the bytes asked for so far; `mostAtOnce`: the most reads under way
 // at one time. A slice outside the file fails at once: a browser would hand
 // over less than was asked, and the reader would go on unaware.
+/** @param {Uint8Array} bytes */
 export function countingFile(bytes) {
-  const blob = new Blob([bytes]);
+  const blob = new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)]);  // no test's bytes are shared
   let underWay = 0;
   const file = {
     size: blob.size,
     asked: 0,
     mostAtOnce: 0,
+    /**
+     * @param {number} start
+     * @param {number} end
+     */
     slice(start, end) {
       assert.ok(Number.isSafeInteger(start) && Number.isSafeInteger(end) && start >= 0 && start <= end &&
         end <= blob.size, `a slice from ${start} to ${end} of a file of ${blob.size} bytes`);
@@ -53,6 +61,7 @@ export function countingFile(bytes) {
     },
     arrayBuffer: () => read(blob),
   };
+  /** @param {Blob} part */
   function read(part) {
     file.asked += part.size;
     file.mostAtOnce = Math.max(file.mostAtOnce, ++underWay);

@@ -14,6 +14,10 @@ const sliceLength = 16 * mebibyte;  // what the reader asks of a file at a time
 // An archive made by Python's zipfile from `members`, each [name, bytes]:
 // written to a stream, with a data descriptor after each member, where
 // `streamed`.
+/**
+ * @param {[string, Buffer][]} members
+ * @returns {Buffer}
+ */
 function archiveOf(members, { streamed = false } = {}) {
   const made = spawnSync('python3', ['-c', `
 import io, json, sys, zipfile
@@ -32,12 +36,17 @@ sys.stdout.buffer.write(buffer.getvalue())
     input: Buffer.concat([Buffer.from(JSON.stringify(members.map(([name, bytes]) => [name, bytes.length])) + '\n'),
       ...members.map(([, bytes]) => bytes)]),
     maxBuffer: 1024 * mebibyte,
+    encoding: 'buffer',
   });
   assert.equal(made.status, 0, `zipfile failed: ${made.stderr}`);
   return made.stdout;
 }
 
 // Bytes unlike any other member's, so that a piece of the wrong member shows.
+/**
+ * @param {number} length
+ * @param {number} seed
+ */
 function memberBytes(length, seed) {
   const bytes = Buffer.alloc(length);
   for (let at = 0; at < length; at += 4) {
@@ -46,13 +55,28 @@ function memberBytes(length, seed) {
   return bytes;
 }
 
+/**
+ * @param {import('../zip.js').Archive} archive
+ * @param {import('../zip.js').Entry} member
+ */
 async function readWhole(archive, member) {
   const reader = await archive.read(member, () => {});
+  /** @type {Buffer[]} */
   const pieces = [];
   for (let piece; !(piece = await reader.read()).done;) {
     pieces.push(Buffer.from(piece.value));
   }
   return Buffer.concat(pieces);
+}
+
+/**
+ * The archive, which an archive made by zipfile is.
+ * @param {Promise<import('../zip.js').Archive | null>} opening
+ */
+async function opened(opening) {
+  const archive = await opening;
+  assert.ok(archive !== null, 'the archive was not taken for one');
+  return archive;
 }
 
 describe('the archive reader', () => {
@@ -65,17 +89,21 @@ describe('the archive reader', () => {
     ];
     for (const [what, hex] of cases) {
       const archive = await fwtallyZip.open(countingFile(Buffer.from(hex, 'hex')));
-      for (const member of archive?.members ?? []) {
+      if (archive === null) {
+        continue;
+      }
+      for (const member of archive.members) {
         await readWhole(archive, member).catch((error) => assert.ok(error instanceof fwtallyZip.ArchiveProblem, what));
       }
-      await archive?.close();
+      await archive.close();
     }
   });
 
   test('members followed by data descriptors are read from one run of slices, not each from a slice of its own', async () => {
+    /** @type {[string, Buffer][]} */
     const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
     const file = countingFile(archiveOf(members, { streamed: true }));
-    const archive = await fwtallyZip.open(file);
+    const archive = await opened(fwtallyZip.open(file));
     assert.deepEqual(archive.members.map((member) => member.path), members.map(([name]) => name));
     for (const [index, member] of archive.members.entries()) {
       assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
@@ -86,15 +114,16 @@ describe('the archive reader', () => {
   });
 
   test('a member left with a read under way past a slice edge, as at the seventh version, spoils no member after it', async () => {
+    /** @type {[string, Buffer][]} */
     const members = [
       ['first.bin', memberBytes(sliceLength + 64 * 1024, 1)],
       ['second.bin', memberBytes(1000, 2)],
       ['third.bin', memberBytes(1000, 3)],
     ];
-    const archive = await fwtallyZip.open(countingFile(archiveOf(members)));
+    const archive = await opened(fwtallyZip.open(countingFile(archiveOf(members))));
     const first = await archive.read(archive.members[0], () => {});
     const taken = await first.read();
-    assert.ok(taken.value.length < members[0][1].length, 'the first piece is the whole member');
+    assert.ok(!taken.done && taken.value.length < members[0][1].length, 'the first piece is the whole member');
     // The scan is done with the member: the next read, under way past the
     // slice edge, is left behind, as the worker leaves it.
     first.read().catch(() => {});
