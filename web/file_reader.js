@@ -26,6 +26,9 @@
 // taken. At most three slices are read at once.
 const sliceLength = 16 * 2 ** 20;
 const slicesAhead = 2;
+// A file larger than one slice is read in slices that grow from this length
+// to a whole slice, each twice the last.
+const firstSliceLength = 2 ** 20;
 
 // A reader of the file's bytes from `start` to its end, one slice of the file
 // at a time, each read whole, and from the second read on, the next slices
@@ -37,8 +40,11 @@ const slicesAhead = 2;
 // read at half a stream's speed. The first read asks for one slice alone: the
 // next file is opened, and its first bytes peeked at, while the last is
 // scanned. A file that is one slice is read whole, not as a slice, which
-// Chromium would make a new file of. Bytes cut short (the file shrank) end
-// there.
+// Chromium would make a new file of. A larger one starts with a small slice, and
+// each after it is twice the last, up to a whole one: a 20 MiB archive's first
+// bytes, all that is asked for before it is known as one, came in 16 MiB at a
+// time and took longer than a bare read of all of it. Bytes cut short (the file
+// shrank) end there.
 /**
  * @param {Readable} file
  * @returns {ByteReader}
@@ -47,6 +53,7 @@ export function fileReader(file, start = 0) {
   let position = start;
   let ended = false;
   let reads = 0;
+  let nextSliceLength = firstSliceLength;
   /** @type {Promise<Piece>[]} */
   const ahead = [];  // the next slices' reads, under way
   /** @returns {Piece} */
@@ -58,8 +65,10 @@ export function fileReader(file, start = 0) {
     return { done: false, value: new Uint8Array(buffer) };
   };
   const readSlice = () => {
-    const end = Math.min(position + sliceLength, file.size);
-    const part = position === 0 && end === file.size ? file : file.slice(position, end);
+    const wholeFile = position === 0 && file.size <= sliceLength;
+    const end = wholeFile ? file.size : Math.min(position + nextSliceLength, file.size);
+    nextSliceLength = Math.min(2 * nextSliceLength, sliceLength);
+    const part = wholeFile ? file : file.slice(position, end);
     position = end;
     const read = part.arrayBuffer().then(taken);
     read.catch(() => {});  // an error is met when the slice is taken

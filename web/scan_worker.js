@@ -71,6 +71,8 @@ const longestTurn = 50;
 // Progress, and the versions found, are told at most once in this many
 // milliseconds, and the rest with the end: the table shows them no more often.
 const progressInterval = 50;
+// Blocks scanned before the first image, for the scanner's code to be made fast.
+const warmUpBlocks = 16;
 
 /** @type {Scanner} */
 let scanner;  // once compiled, before any source is read
@@ -451,19 +453,18 @@ async function scanOne(source, next) {
   if (pageReads !== null && next !== undefined && 'file' in next && !cancelled(next)) {
     startReading(next);
   }
-  const peekedReader = await peeked;
-  /** @type {ByteReader} */
-  let reader = peekedReader;
-  if (startsLikeArchive(peekedReader.head)) {
-    reader.cancel().catch(() => {});
+  const reader = await peeked;
+  if (startsLikeArchive(reader.head)) {
     let archive = null;
     try {
-      archive = await openArchive(file);
+      // The members are read on from the bytes peeked at.
+      archive = await openArchive(file, reader);
     } catch {
       // Unreadable where an archive's table would be: read it as an image, which
       // meets the same error and says so.
     }
     if (archive?.problem) {
+      reader.cancel().catch(() => {});
       cannotOpen(id, null, archive.problem);
       return;
     }
@@ -471,7 +472,6 @@ async function scanOne(source, next) {
       await scanMembers(archive, source);
       return;
     }
-    reader = fileReader(file);
   }
   // A file that has lost or gained bytes since it was chosen was not read as
   // it was: that is a failed read, never a success.
@@ -524,8 +524,21 @@ onmessage = (/** @type {MessageEvent<PageMessage>} */ event) => {
   }
 };
 
+// A browser first runs WebAssembly as a quick compiler makes it, and makes
+// code that has run a while again, fast: the scan and the CRC-32 run over a
+// few blocks of zeros while the page loads, so that the first image chosen is
+// scanned at full speed.
+function warmUp() {
+  beginImage(true);
+  for (let block = 0; block < warmUpBlocks; ++block) {
+    scanner._fwtally_feed(scanner._fwtally_block_capacity());
+  }
+  scanner._fwtally_end(false);
+}
+
 fwtallyModule.then((module) => {
   scanner = module;
+  warmUp();
   /** @type {string[]} */
   const labels = [];
   const decoder = new TextDecoder('ascii');

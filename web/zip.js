@@ -66,10 +66,13 @@ const longestSkip = 2 ** 20;
 // ahead of where the last one ended goes on from the same reader, and any
 // other starts a new one there. Reads run one at a time, in the order asked,
 // whoever asks; the first need not wait for anything.
-/** @param {Readable} file */
-function forwardReader(file) {
+/**
+ * @param {Readable} file
+ * @param {ByteReader | null} firstReader  of the file from its start, if one is under way
+ */
+function forwardReader(file, firstReader) {
   /** @type {ByteReader | null} */
-  let reader = null;
+  let reader = firstReader;
   let position = 0;  // the archive offset of buffered[0]
   /** @type {Uint8Array} */
   let buffered = new Uint8Array(0);
@@ -293,11 +296,16 @@ function read(archiveReader, file, entry, header, onCompressedBytes) {
 }
 
 // The caller has read the file's first bytes, and they start like an archive.
+// The caller's reader of the file from its start, where given, is where the
+// members are read from, as it has begun: the archive takes it, and cancels it
+// when closed. Where the file is no archive after all, or none of it can be
+// read, the reader is left to the caller.
 /**
  * @param {Readable} file
+ * @param {ByteReader | null} [firstReader]
  * @returns {Promise<Archive | null>}
  */
-export async function open(file) {
+export async function open(file, firstReader = null) {
   let entries = null;
   const end = await findEnd(file);
   if (end !== null) {
@@ -314,10 +322,11 @@ export async function open(file) {
     return null;
   }
   const members = entries.filter((entry) => !entry.path.endsWith('/'));
-  const archiveReader = forwardReader(file);
+  const tooMany = members.length > mostMembers;
+  const archiveReader = forwardReader(file, tooMany ? null : firstReader);
   return {
-    members: members.length > mostMembers ? [] : members,
-    problem: members.length > mostMembers ? `the archive holds more than ${mostMembers} files` : null,
+    members: tooMany ? [] : members,
+    problem: tooMany ? `the archive holds more than ${mostMembers} files` : null,
     async read(entry, onCompressedBytes) {
       if (entry.problem !== null) {
         throw new ArchiveProblem(entry.problem);

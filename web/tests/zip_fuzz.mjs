@@ -22,6 +22,7 @@ import zlib from 'node:zlib';
 
 import fc from 'fast-check';
 
+import { fileReader } from '../file_reader.js';
 import { countingFile, fwtallyZip } from './zip_in_node.mjs';
 
 const [seconds, sampleImage, seedText] = process.argv.slice(2);
@@ -248,8 +249,11 @@ async function readAsTheWorker(bytes, leaveEarly) {
   if (!fwtallyZip.startsLikeArchive(bytes.subarray(0, 4))) {
     return { file, archive: null };
   }
-  const archive = await fwtallyZip.open(file);
+  // The worker hands the archive its reader of the file's first bytes.
+  const firstReader = fileReader(file);
+  const archive = await fwtallyZip.open(file, firstReader);
   if (archive === null || archive.problem !== null) {
+    await firstReader.cancel();
     return { file, archive };
   }
   /** @type {({ data: Buffer, problem?: undefined } | { data?: undefined, problem: string })[]} */

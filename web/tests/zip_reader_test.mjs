@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
+import { fileReader } from '../file_reader.js';
 import { countingFile, fwtallyZip } from './zip_in_node.mjs';
 
 const mebibyte = 2 ** 20;
@@ -103,7 +104,8 @@ describe('the archive reader', () => {
     /** @type {[string, Buffer][]} */
     const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
     const file = countingFile(archiveOf(members, { streamed: true }));
-    const archive = await opened(fwtallyZip.open(file));
+    // As the worker opens an archive: with its reader of the first bytes.
+    const archive = await opened(fwtallyZip.open(file, fileReader(file)));
     assert.deepEqual(archive.members.map((member) => member.path), members.map(([name]) => name));
     for (const [index, member] of archive.members.entries()) {
       assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
