@@ -31,7 +31,9 @@
 
 /**
  * What the worker tells the page: first the scanner's labels, then for each
- * source, in order, what became of it; and what it asks the page to read for it.
+ * source, in order, what became of it (an archive's members, listed, read one
+ * by one after it; `versions`, those found since the last message); and what
+ * it asks the page to read for it.
  * @typedef {{ type: 'labels', labels: string[] }
  *   | { type: 'reading', id: number, member: number | null }
  *   | { type: 'members', id: number, paths: string[] }

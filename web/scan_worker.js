@@ -6,35 +6,16 @@
 // each piece and sent it on in blocks, that work, on two processors, took time
 // the browser's own reading needed.
 //
-// The page sends, in the order chosen:
-//
-//   { type: 'sources', batch, sources }   each { id, file } or { id, problem }
-//   { type: 'cancel', batch }             ends every batch up to this one
-//
-// and hears, first { type: 'labels', labels }, then for each source, in order:
-//
-//   { type: 'reading', id, member }
-//   { type: 'members', id, paths }        an archive's, read one by one after it
-//   { type: 'no-members', id }            an archive of none
-//   { type: 'progress', id, member, done, total, bytesRead, versions }
-//   { type: 'finished', id, member, status, output, reason, bytesRead, versions }
-//   { type: 'cancelled', ids }            sources cancelled before their reading
-//   { type: 'members-cancelled', id, fromMember }  an archive's, from this one on
-//
-// where `member` is the member's index, or null for the file itself; status is
-// fwtally's exit status, null for a source cancelled; `versions` are those
-// found since the last message, each { bytes, offset }. The scan is fed whatever
-// the image's size from one input block, so the bytes in flight are the same
-// for every image.
+// What the page and the worker send each other is typed in messages.js. The
+// page sends sources in the order chosen, and Cancel; the worker tells the
+// scanner's labels, then what becomes of each source and its members, in
+// order. The scan is fed whatever the image's size from one input block, so
+// the bytes in flight are the same for every image.
 //
 // Opened from a file:// URL, WebKit refuses the worker's reads of a chosen
-// file, which the page itself can still read: there the page reads for the
-// worker, asked with
-//
-//   { type: 'bytes', request, id, start, end }
-//     -> { type: 'bytes', request, value, lastModified } or { type: 'bytes', request, error }
-//
-// where `lastModified` is the file's time as the page sees it once read.
+// file, which the page itself can still read: there the worker asks the page
+// for each slice, and the page answers with its bytes and the file's time as
+// it sees it once read.
 import createFwtally from 'fwtally-scanner';
 import { fileReader } from './file_reader.js';
 import { ArchiveProblem, open as openArchive, startsLikeArchive } from './zip.js';

@@ -8,16 +8,21 @@
 // more than reading. Only the rows that changed are brought up to date, and
 // marked again unless the reference itself changed, so that a version found or
 // a status set costs the same in a table of a thousand rows as in one of two.
+// Rows' cells are made a few at a time, each few in a task of its own: made
+// all at once, a thousand rows' kept the page from answering for a tenth of a
+// second in Chromium.
 import { pageElement } from './page_element.js';
 
 /** @typedef {import('./messages.js').Version} Version */
 
 
 /**
- * A row's state, and the elements that show it.
+ * A row's state, and the elements that show it: `element` is the row in the
+ * table, until its cells are made an empty, hidden one that holds its place.
  * @typedef {{
  *   name: string,
  *   group: Group | null,
+ *   headings: string[],
  *   versions: { text: string, offset: string }[],
  *   status: string,
  *   exitStatus: number | null,
@@ -25,16 +30,17 @@ import { pageElement } from './page_element.js';
  *   progress: { done: number, total: number } | null,
  *   bytesRead: number,
  *   output: Uint8Array<ArrayBuffer> | null,
- *   view: {
- *     element: HTMLTableRowElement,
- *     referenceNote: HTMLElement,
- *     versionCells: HTMLElement[],
- *     statusText: HTMLElement,
- *     progressBar: HTMLProgressElement | null,
- *     outputCell: HTMLElement,
- *     versions: number,
- *   },
+ *   element: HTMLTableRowElement,
+ *   view: View | null,
  * }} Row
+ * @typedef {{
+ *   referenceNote: HTMLElement,
+ *   versionCells: HTMLElement[],
+ *   statusText: HTMLElement,
+ *   progressBar: HTMLProgressElement | null,
+ *   outputCell: HTMLElement,
+ *   versions: number,
+ * }} View
  * @typedef {{ folders: string }} Group
  */
 
@@ -56,6 +62,8 @@ const longestTableUpdateInterval = 500;
 // Rows beyond this many make a long table, whose rows out of view are left
 // out of layout.
 const longTable = 100;
+// Rows' cells are made for at most this many milliseconds in one task.
+const longestViewMaking = 20;
 
 /** @type {string[]} */
 let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
@@ -71,6 +79,9 @@ const changedRows = new Set();  // rows whose state the table does not show yet
 let rowsAddedOrRemoved = false;
 /** @type {Row | null} */
 let shownReference = null;
+/** @type {Row[]} */
+const rowsWithoutView = [];  // in the order they were added, which their cells are made in
+let viewMaking = false;  // whether a task to make more is due
 /** @type {HTMLTableRowElement | null} */
 let template = null;  // of a row, made once the labels are known
 /** @type {ReturnType<typeof setTimeout> | null} */
@@ -204,24 +215,20 @@ function rowTemplate() {
   return element;
 }
 
-// A row's state, and the elements that show it.
+// A row's state, its place in the table held until its cells are made.
 /**
  * @param {string} name
  * @param {Group | null} group
+ * @param {string[]} headings
  * @returns {Row}
  */
-function newRow(name, group) {
-  template ??= rowTemplate();
-  const element = /** @type {HTMLTableRowElement} */ (template.cloneNode(true));
-  const [nameCell, ...cells] = /** @type {HTMLElement[]} */ ([...element.children]);
-  const versionCells = cells.slice(0, labels.length);
-  const [statusCell, outputCell] = cells.slice(labels.length);
-  const statusText = /** @type {HTMLElement} */ (statusCell.firstElementChild);
-  const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
-  nameCell.prepend(nameElement(name, group));
+function newRow(name, group, headings) {
+  const element = document.createElement('tr');
+  element.hidden = true;
   return {
     name,
     group,  // the rows added with it, where they share folders: { folders }
+    headings,  // folders shown above it, as a line across the table
     versions: [],  // each { text, offset } as the cells show them
     status: 'Waiting',
     exitStatus: null,  // fwtally's, once the row is read
@@ -229,14 +236,69 @@ function newRow(name, group) {
     progress: { done: 0, total: 1 },  // null once the row is finished
     bytesRead: 0,
     output: null,  // what fwtally prints, once the row is finished
-    // The progress bar is made when the row's reading starts: a bar is slow to
-    // make, and a thousand rows waiting need none.
-    view: { element, referenceNote, versionCells, statusText, progressBar: null, outputCell, versions: 0 },
+    element,
+    view: null,
   };
 }
 
+// Makes the row's cells, in place of the one that held its place, and shows
+// its state in them.
+/** @param {Row} row */
+function makeView(row) {
+  template ??= rowTemplate();
+  const element = /** @type {HTMLTableRowElement} */ (template.cloneNode(true));
+  const [nameCell, ...cells] = /** @type {HTMLElement[]} */ ([...element.children]);
+  const versionCells = cells.slice(0, labels.length);
+  const [statusCell, outputCell] = cells.slice(labels.length);
+  const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
+  nameCell.prepend(nameElement(row.name, row.group));
+  // A line above the row, across the table; the rows' own names hold it for
+  // screen readers.
+  element.prepend(...row.headings.map((folders) => {
+    const heading = document.createElement('td');
+    heading.className = 'shared-folders';
+    heading.setAttribute('aria-hidden', 'true');
+    appendPath(heading, folders);
+    return heading;
+  }));
+  row.element.replaceWith(element);
+  row.element = element;
+  row.view = {
+    referenceNote,
+    versionCells,
+    statusText: /** @type {HTMLElement} */ (statusCell.firstElementChild),
+    // The progress bar is made when the row's reading starts: a bar is slow to
+    // make, and a thousand rows waiting need none.
+    progressBar: null,
+    outputCell,
+    versions: 0,
+  };
+  rowChanged(row);
+}
+
+// Makes rows' cells for as long as one task should take, or all of them, and
+// leaves the rest to a task of their own.
+function makeViews(all = false) {
+  const started = performance.now();
+  while (rowsWithoutView.length > 0 && (all || performance.now() - started < longestViewMaking)) {
+    const row = /** @type {Row} */ (rowsWithoutView.shift());
+    // A row replaced before its cells were made has left the table.
+    if (row.element.isConnected) {
+      makeView(row);
+    }
+  }
+  if (rowsWithoutView.length > 0 && !viewMaking) {
+    viewMaking = true;
+    setTimeout(() => {
+      viewMaking = false;
+      makeViews();
+    });
+  }
+}
+
 // Rows for `names`, in one piece: at the end of the table, or in place of the
-// row `replaced`, which goes.
+// row `replaced`, which goes. The first has the folders they share above it,
+// under those that the replaced row had.
 /**
  * @param {string[]} names
  * @param {Row | null} replaced
@@ -244,29 +306,16 @@ function newRow(name, group) {
 export function addRows(names, replaced = null) {
   const folders = sharedFolders(names);
   const group = folders === '' ? null : { folders };
-  const added = names.map((name) => newRow(name, group));
-  const elements = added.map((row) => row.view.element);
-  if (group !== null) {
-    // A line of the first row, across the table; the rows' own names hold it
-    // for screen readers.
-    const heading = document.createElement('td');
-    heading.className = 'shared-folders';
-    heading.setAttribute('aria-hidden', 'true');
-    appendPath(heading, folders);
-    elements[0].prepend(heading);
-  }
-  // The folders of the group the replaced row heads, above this group's.
-  const carried = replaced?.view.element.querySelector(':scope > .shared-folders');
-  if (carried) {
-    elements[0].prepend(carried);
-  }
+  const headings = [...replaced?.headings.slice(0, 1) ?? [], ...group === null ? [] : [folders]];
+  const added = names.map((name, index) => newRow(name, group, index === 0 ? headings : []));
+  const elements = added.map((row) => row.element);
   // Before the rows go in, so that the browser never lays out all of them.
   resultsTable.classList.toggle('long', rows.length + added.length > longTable);
   if (replaced === null) {
     tableBody.append(...elements);
     rows.push(...added);
   } else {
-    replaced.view.element.replaceWith(...elements);
+    replaced.element.replaceWith(...elements);
     rows.splice(rows.indexOf(replaced), 1, ...added);
     changedRows.delete(replaced);
     if (chosenReference === replaced) {
@@ -274,7 +323,8 @@ export function addRows(names, replaced = null) {
     }
   }
   rowsAddedOrRemoved = true;
-  added.forEach(rowChanged);
+  rowsWithoutView.push(...added);
+  makeViews();
   return added;
 }
 
@@ -327,7 +377,10 @@ function comparable(row, index) {
  * @param {Row | null} reference
  */
 function markRow(row, reference) {
-  const { element, referenceNote, versionCells } = row.view;
+  if (row.view === null) {
+    return;  // marked once its cells are made
+  }
+  const { element, view: { referenceNote, versionCells } } = row;
   element.classList.toggle('reference', row === reference);
   referenceNote.textContent = row === reference ? ' (reference)' : '';
   versionCells.forEach((cell, index) => {
@@ -347,7 +400,10 @@ function markRow(row, reference) {
 // Shows what the table does not show yet of the row's state.
 /** @param {Row} row */
 function showRow(row) {
-  const { view } = row;
+  const { element, view } = row;
+  if (view === null) {
+    return;  // shown once its cells are made
+  }
   for (let index = view.versions; index < row.versions.length; ++index) {
     const { text, offset } = row.versions[index];
     const cell = view.versionCells[index];
@@ -365,7 +421,7 @@ function showRow(row) {
   if (view.statusText.textContent !== row.status) {
     view.statusText.textContent = row.status;
   }
-  view.element.dataset.bytesRead = String(row.bytesRead);
+  element.dataset.bytesRead = String(row.bytesRead);
   if (row.progress === null) {
     view.progressBar?.remove();
   } else if (row.status === 'Reading') {
@@ -377,10 +433,10 @@ function showRow(row) {
     view.progressBar.max = row.progress.total;
     view.progressBar.value = row.progress.done;
   }
-  view.element.classList.toggle('cancelled', row.cancelled);
-  if (row.exitStatus !== null && view.element.dataset.exitStatus === undefined) {
-    view.element.dataset.exitStatus = String(row.exitStatus);
-    view.element.classList.toggle('failed', row.exitStatus !== 0);
+  element.classList.toggle('cancelled', row.cancelled);
+  if (row.exitStatus !== null && element.dataset.exitStatus === undefined) {
+    element.dataset.exitStatus = String(row.exitStatus);
+    element.classList.toggle('failed', row.exitStatus !== 0);
   }
   if (row.output !== null && view.outputCell.firstChild === null) {
     const link = document.createElement('a');
@@ -408,6 +464,10 @@ export function rowChanged(row) {
 // reference changed. The reference is the row chosen under "Compare with", or
 // else the first row read to its end, where there are two rows or more.
 export function updateTable() {
+  // Once the reading ends, every row shows, for whoever waits for that.
+  if (imagesPending === 0) {
+    makeViews(true);
+  }
   clearTimeout(tableUpdate ?? undefined);
   tableUpdate = null;
   lastTableUpdate = performance.now();
