@@ -51,7 +51,7 @@ const fwtallyModule = createFwtally();
 const longestTurn = 50;
 // Progress, and the versions found, are told at most once in this many
 // milliseconds, and the rest with the end: the table shows them no more often.
-const progressInterval = 50;
+const progressInterval = 100;
 // Blocks scanned before the first image, for the scanner's code to be made fast.
 const warmUpBlocks = 16;
 

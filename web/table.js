@@ -54,10 +54,15 @@ const csvLink = pageElement('csv', HTMLAnchorElement);
 const readErrorMessage = 'Error reading Firmware';
 const cannotOpenMessage = 'Cannot open Firmware file';
 // While images are read, the table is brought up to date at most once in this
-// many milliseconds a row, and at least once in 500 ms, and at once when the
-// reading ends. Each update costs the more the more rows there are: a few
-// rows show every block read, a thousand twice a second.
+// many milliseconds a row, but not more often than ten times a second, and at
+// least once in 500 ms, and at once when the reading ends. Each update costs
+// the more the more rows there are: a few rows show progress ten times a
+// second, a thousand twice. Each also costs the browser a render, which its
+// reading of the next file may wait for: WebKit read ten files of 2 MiB in
+// 280 ms where the table was brought up to date every 20 ms, in 205 ms where
+// every 100 ms.
 const tableUpdateIntervalPerRow = 2;
+const shortestTableUpdateInterval = 100;
 const longestTableUpdateInterval = 500;
 // Rows beyond this many make a long table, whose rows out of view are left
 // out of layout.
@@ -450,7 +455,8 @@ function showRow(row) {
 }
 
 export function scheduleTableUpdate() {
-  const interval = Math.min(longestTableUpdateInterval, tableUpdateIntervalPerRow * rows.length);
+  const interval = Math.min(longestTableUpdateInterval,
+    Math.max(shortestTableUpdateInterval, tableUpdateIntervalPerRow * rows.length));
   tableUpdate ??= setTimeout(updateTable, Math.max(0, lastTableUpdate + interval - performance.now()));
 }
 
