@@ -9,8 +9,8 @@
 // marked again unless the reference itself changed, so that a version found or
 // a status set costs the same in a table of a thousand rows as in one of two.
 // Rows' cells are made a few at a time, each few in a task of its own: made
-// all at once, a thousand rows' kept the page from answering for a tenth of a
-// second in Chromium.
+// all at once, a thousand rows' cells kept the page from answering for a tenth
+// of a second in Chromium.
 import { pageElement } from './page_element.js';
 
 /** @typedef {import('./messages.js').Version} Version */
