@@ -15,10 +15,13 @@ export function referenceVersions(image) {
   const versions = [];
   /** @type {{ window: Buffer, offset: number } | null} */
   let held = null;
-  for (let end = 8; end <= image.length; ++end) {  // the window holds image[end - 8, end)
-    const window = image.subarray(end - 8, end);
-    if ((window[1] === 0x2e || window[2] === 0x2e) && window[6] === 0x5f && window[7] === 0x5f) {
-      held = { window: Buffer.from(window), offset: end - 8 };
+  // The window holds image[start, start + 8), read in place: a view of it made
+  // at every byte took the page tests 50 s over an image of 1 GiB.
+  for (let end = 8; end <= image.length; ++end) {
+    const start = end - 8;
+    if ((image[start + 1] === 0x2e || image[start + 2] === 0x2e) &&
+      image[start + 6] === 0x5f && image[start + 7] === 0x5f) {
+      held = { window: Buffer.from(image.subarray(start, end)), offset: start };
     }
     const atEnd = end === image.length;
     if (held !== null && (atEnd || image[end] !== 0x5f)) {
