@@ -129,7 +129,8 @@ function wideField(value, largest, bytes = 8) {
 }
 
 // The end record, found from the file's end back over any comment: the last
-// signature whose comment runs exactly to the end of the file.
+// signature whose comment runs exactly to the end of the file or, where none
+// does, as when bytes were added after the archive, the last signature.
 /**
  * @param {Readable} file
  * @returns {Promise<EndRecord | null>}
@@ -139,16 +140,25 @@ export async function findEnd(file) {
   const tailLength = Math.min(file.size, endLength + longestComment);
   const tailStart = file.size - tailLength;
   const tail = await bytesAt(file, tailStart, tailLength);
+  /** @type {number | null} */
+  let last = null;
   for (let at = tailLength - endLength; at >= 0; --at) {
-    if (u32(tail, at) === signatures.end && at + endLength + u16(tail, at + 20) === tailLength) {
-      return { at: tailStart + at, view: new DataView(tail.buffer, at, endLength) };
+    if (u32(tail, at) === signatures.end) {
+      if (at + endLength + u16(tail, at + 20) === tailLength) {
+        last = at;
+        break;
+      }
+      last ??= at;
     }
   }
-  return null;
+  return last === null ? null : { at: tailStart + last, view: new DataView(tail.buffer, last, endLength) };
 }
 
 // Where the table of contents lies and how long it is, from the end record or,
-// where that says so, from the Zip64 end record it points to.
+// where that says so, from the Zip64 end record it points to. The table ends
+// where those records begin: where its offset says it starts earlier, the
+// archive follows other bytes, as a self-extracting one does, and every offset
+// in it counts from its own start, `shift` bytes into the file.
 /**
  * @param {Readable} file
  * @param {EndRecord} end
@@ -168,13 +178,14 @@ async function centralDirectoryPlace(file, end) {
     start = u64(record, 48);
     limit = recordAt;
   }
-  if (start + size > limit) {
+  const shift = limit - size - start;
+  if (shift < 0) {
     throw new ArchiveProblem('its table of contents runs past the end of the file');
   }
   if (size > longestCentralDirectory) {
     throw new ArchiveProblem('its table of contents is too large');
   }
-  return { start, size };
+  return { start: start + shift, size, shift };
 }
 
 /**
@@ -235,7 +246,7 @@ export async function listFromCentralDirectory(file, end) {
       crc: u32(view, at + 16),
       compressedSize: fields.compressedSize.value,
       size: fields.size.value,
-      headerOffset: fields.headerOffset.value,
+      headerOffset: fields.headerOffset.value + place.shift,
       nameLength,
     });
     at = next;

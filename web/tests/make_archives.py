@@ -426,6 +426,18 @@ damaged('exactly-10000-members.zip', lambda: empty_members(10000),
         [good_row(f'{n}.bin', bytes_file=empty_file) for n in range(10000)], 'edges')
 
 
+def after_other_bytes():
+    # Written after an unfinished archive, its offsets counted from its own start,
+    # as a self-extracting archive's are: its table says what it holds.
+    unfinished = archive_bytes([('unfinished.bin', four)])
+    return unfinished[:unfinished.index(b'PK\x01\x02')] + archive_bytes([('good.bin', good)])
+
+
+damaged('after-other-bytes.zip', after_other_bytes, [good_row()], 'edges')
+# Bytes after the end record that its comment does not cover.
+damaged('bytes-after-the-end.zip', lambda: after_other_bytes() + b'PK', [good_row()], 'edges')
+
+
 def latin1_name():
     # Stored without the UTF-8 flag, as old tools store names: one byte a letter.
     data = archive_bytes([('caf?.bin', four)])
