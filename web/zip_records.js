@@ -154,6 +154,20 @@ export async function findEnd(file) {
   return last === null ? null : { at: tailStart + last, view: new DataView(tail.buffer, last, endLength) };
 }
 
+// The Zip64 end record at `at`, if one is there and ends by `limit`.
+/**
+ * @param {Readable} file
+ * @param {number} at
+ * @param {number} limit
+ */
+async function zip64EndRecord(file, at, limit) {
+  if (at < 0 || at + 56 > limit) {
+    return null;
+  }
+  const record = await bytesAt(file, at, 56);
+  return record.byteLength === 56 && u32(record, 0) === signatures.zip64End ? { at, record } : null;
+}
+
 // Where the table of contents lies and how long it is, from the end record or,
 // where that says so, from the Zip64 end record it points to. The table ends
 // where those records begin: where its offset says it starts earlier, the
@@ -169,14 +183,16 @@ async function centralDirectoryPlace(file, end) {
   let limit = end.at;
   const locator = await bytesAt(file, end.at - 20, 20);
   if (end.at >= 20 && u32(locator, 0) === signatures.zip64Locator) {
-    const recordAt = u64(locator, 8);
-    const record = await bytesAt(file, recordAt, 56);
-    if (record.byteLength < 56 || u32(record, 0) !== signatures.zip64End || recordAt + 56 > end.at - 20) {
+    // Where the locator's offset, counted from the archive's own start, misses
+    // it, the record sits where it must, just before the locator.
+    const found = await zip64EndRecord(file, u64(locator, 8), end.at - 20) ??
+      await zip64EndRecord(file, end.at - 20 - 56, end.at - 20);
+    if (found === null) {
       throw new ArchiveProblem('its Zip64 end record is missing');
     }
-    size = u64(record, 40);
-    start = u64(record, 48);
-    limit = recordAt;
+    size = u64(found.record, 40);
+    start = u64(found.record, 48);
+    limit = found.at;
   }
   const shift = limit - size - start;
   if (shift < 0) {

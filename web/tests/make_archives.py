@@ -122,16 +122,22 @@ with open(path_in('python-streamed.zip'), 'wb') as target:
             archive.writestr(name, members[name])
 archive_entry(path_in('python-streamed.zip'), good_rows(path_in('python-streamed.zip')), 'made')
 
-# Zip64 everywhere: every size and offset in the Zip64 extra field, and the
-# Zip64 end record and its locator before the ordinary one.
-saved_limits = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
-zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 0, 0
-with zipfile.ZipFile(path_in('python-zip64.zip'), 'w', zipfile.ZIP_DEFLATED) as archive:
-    for name in order:
-        with archive.open(name, 'w', force_zip64=True) as member:
-            member.write(members[name])
-    archive.comment = b'Zip64 with a comment'
-zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = saved_limits
+def zip64_archive(target, entries, comment=b''):
+    """Zip64 everywhere: every size and offset in the Zip64 extra field, and the
+    Zip64 end record and its locator before the ordinary one."""
+    saved_limits = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
+    zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 0, 0
+    try:
+        with zipfile.ZipFile(target, 'w', zipfile.ZIP_DEFLATED) as archive:
+            for name, data in entries:
+                with archive.open(name, 'w', force_zip64=True) as member:
+                    member.write(data)
+            archive.comment = comment
+    finally:
+        zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = saved_limits
+
+
+zip64_archive(path_in('python-zip64.zip'), [(name, members[name]) for name in order], b'Zip64 with a comment')
 archive_entry(path_in('python-zip64.zip'), good_rows(path_in('python-zip64.zip')), 'made')
 
 
@@ -426,16 +432,24 @@ damaged('exactly-10000-members.zip', lambda: empty_members(10000),
         [good_row(f'{n}.bin', bytes_file=empty_file) for n in range(10000)], 'edges')
 
 
-def after_other_bytes():
+def after_other_bytes(archive=None):
     # Written after an unfinished archive, its offsets counted from its own start,
     # as a self-extracting archive's are: its table says what it holds.
     unfinished = archive_bytes([('unfinished.bin', four)])
-    return unfinished[:unfinished.index(b'PK\x01\x02')] + archive_bytes([('good.bin', good)])
+    return unfinished[:unfinished.index(b'PK\x01\x02')] + (archive or archive_bytes([('good.bin', good)]))
+
+
+def zip64_good():
+    buffer = io.BytesIO()
+    zip64_archive(buffer, [('good.bin', good)])
+    return buffer.getvalue()
 
 
 damaged('after-other-bytes.zip', after_other_bytes, [good_row()], 'edges')
 # Bytes after the end record that its comment does not cover.
 damaged('bytes-after-the-end.zip', lambda: after_other_bytes() + b'PK', [good_row()], 'edges')
+# Its Zip64 end record's offset, in the locator, counted from its own start too.
+damaged('zip64-after-other-bytes.zip', lambda: after_other_bytes(zip64_good()), [good_row()], 'edges')
 
 
 def latin1_name():

@@ -1087,7 +1087,7 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
-  test('archives at the reader\'s edges: a streamed one with a comment, a table over 64 KiB, exactly 10000 members, one after other bytes, one with bytes after it, a Latin-1 name', async () => {
+  test('archives at the reader\'s edges: a streamed one with a comment, a table over 64 KiB, exactly 10000 members, one after other bytes (and its Zip64 twin), one with bytes after it, a Latin-1 name', async () => {
     const page = await openPage();
     const edges = archives().filter(({ group, rows }) => group === 'edges' && rows.length > 0);
     // Many members share their true bytes: fwtally runs once for each such file.
@@ -1098,7 +1098,7 @@ describe(`the page in ${engine}`, () => {
       }
       return { ...byFile.get(row.bytes), name: row.name };
     }));
-    assert.deepEqual(edges.map(({ rows }) => rows.length), [2, 1500, 10000, 1, 1, 1]);
+    assert.deepEqual(edges.map(({ rows }) => rows.length), [2, 1500, 10000, 1, 1, 1, 1]);
     await choose(page, edges.map(({ archive }) => archive), expectations.length);
     const shown = await rowsShown(page);
     assert.deepEqual(shown.map((row) => `${row.name}: ${row.status}`),
