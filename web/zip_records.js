@@ -97,14 +97,17 @@ function nameOf(view, at, length) {
  */
 function applyZip64(view, extraStart, extraLength, fields) {
   const wanted = Object.entries(fields).filter(([, value]) => value.wide);
-  for (let at = extraStart; at + 4 <= extraStart + extraLength;) {
+  const extraEnd = extraStart + extraLength;
+  for (let at = extraStart; at + 4 <= extraEnd;) {
     const id = u16(view, at);
     const length = u16(view, at + 2);
     if (id === 0x0001) {
+      // Its length, as read, may run past the extra field and the bytes read.
+      const fieldsEnd = Math.min(at + 4 + length, extraEnd);
       let field = at + 4;
       for (const [, value] of wanted) {
         const width = value.bytes;
-        if (field + width > at + 4 + length) {
+        if (field + width > fieldsEnd) {
           throw new ArchiveProblem('its Zip64 record is cut short');
         }
         value.value = width === 8 ? u64(view, field) : u32(view, field);

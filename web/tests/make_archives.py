@@ -285,6 +285,25 @@ damaged('claims-2-to-the-64.zip', claims_two_to_the_64, [
     failed_row('huge-claim.bin', 2, 'the member claims more bytes than it can hold'), good_row()])
 
 
+def zip64_field_past_the_table():
+    # The last entry's Zip64 field claims to run far past the table's end, and the
+    # entry wants one more value from it (the disk's) than the field holds. The
+    # table is damaged: the member is listed from its own header.
+    buffer = io.BytesIO()
+    zip64_archive(buffer, [('good.bin', good)])
+    data = bytearray(buffer.getvalue())
+    at = central_entries(data)['good.bin']
+    name_length, extra_length = struct.unpack_from('<HH', data, at + 28)
+    extra = at + 46 + name_length
+    assert struct.unpack_from('<HH', data, extra) == (0x0001, extra_length - 4)
+    struct.pack_into('<H', data, extra + 2, 0xffff)
+    struct.pack_into('<H', data, at + 34, 0xffff)
+    return data
+
+
+damaged('zip64-field-past-the-table.zip', zip64_field_past_the_table, [good_row()])
+
+
 def empty_members(count):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, 'w') as archive:
