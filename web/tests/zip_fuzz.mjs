@@ -7,9 +7,10 @@
 // For every input the reader must end with members or an ArchiveProblem, never
 // another exception; end within a bound of time; ask for no byte outside the
 // file and for no more reads at once than it says; and, for every input that
-// Python's zipfile opens and tests as sound, give each member's bytes as
-// zipfile does wherever it gives them without a problem. A failure prints the
-// smallest input fast-check finds that shows it, as hex, and fails the run.
+// Python's zipfile opens and tests as sound, and whose members both list at the
+// same places, give each member's bytes as zipfile does wherever it gives them
+// without a problem. A failure prints the smallest input fast-check finds that
+// shows it, as hex, and fails the run.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -301,7 +302,7 @@ async function readAsTheWorker(bytes, leaveEarly) {
 
 // One Python for the whole run: each archive is sent with its length, and back
 // comes whether zipfile opens it and tests it as sound, and then each file's
-// bytes.
+// bytes and where its header lies.
 function startZipfile() {
   const python = spawn('python3', ['-c', `
 import base64, io, json, struct, sys, warnings, zipfile
@@ -315,8 +316,9 @@ while True:
         with zipfile.ZipFile(io.BytesIO(data)) as archive:
             if archive.testzip() is not None:
                 raise ValueError('a member is damaged')
-            files = [base64.b64encode(archive.read(info)).decode() for info in archive.infolist() if not info.is_dir()]
-        answer = {'sound': True, 'files': files}
+            listed = [info for info in archive.infolist() if not info.is_dir()]
+            files = [base64.b64encode(archive.read(info)).decode() for info in listed]
+        answer = {'sound': True, 'files': files, 'offsets': [info.header_offset for info in listed]}
     except Exception:
         answer = {'sound': False}
     sys.stdout.write(json.dumps(answer) + '\\n')
@@ -326,7 +328,7 @@ while True:
   return {
     /**
      * @param {Buffer} bytes
-     * @returns {Promise<{ sound: false } | { sound: true, files: string[] }>}
+     * @returns {Promise<{ sound: false } | { sound: true, files: string[], offsets: number[] }>}
      */
     async judge(bytes) {
       python.stdin.write(Buffer.concat([u32(bytes.length), bytes]));
@@ -372,9 +374,11 @@ async function property(bytes, leaveEarly) {
   }
   counts.sound += 1;
   // Where the table is damaged, the reader lists the members from their
-  // headers, and zipfile, more lenient, from what it can make of the table:
-  // two lists that need not match one for one.
-  if (results.length !== judged.files.length) {
+  // headers, and zipfile, more lenient, from what it can make of the table
+  // (reading past the file's end, even): two lists that need not match one for
+  // one. Members match where their headers lie at the same places.
+  const offsets = archive?.members.map((member) => member.headerOffset) ?? [];
+  if (offsets.length !== judged.offsets.length || offsets.some((offset, index) => offset !== judged.offsets[index])) {
     counts.listedOtherwise += 1;
     return;
   }
