@@ -285,13 +285,17 @@ damaged('claims-2-to-the-64.zip', claims_two_to_the_64, [
     failed_row('huge-claim.bin', 2, 'the member claims more bytes than it can hold'), good_row()])
 
 
+def zip64_good():
+    buffer = io.BytesIO()
+    zip64_archive(buffer, [('good.bin', good)])
+    return buffer.getvalue()
+
+
 def zip64_field_past_the_table():
     # The last entry's Zip64 field claims to run far past the table's end, and the
     # entry wants one more value from it (the disk's) than the field holds. The
     # table is damaged: the member is listed from its own header.
-    buffer = io.BytesIO()
-    zip64_archive(buffer, [('good.bin', good)])
-    data = bytearray(buffer.getvalue())
+    data = bytearray(zip64_good())
     at = central_entries(data)['good.bin']
     name_length, extra_length = struct.unpack_from('<HH', data, at + 28)
     extra = at + 46 + name_length
@@ -456,12 +460,6 @@ def after_other_bytes(archive=None):
     # as a self-extracting archive's are: its table says what it holds.
     unfinished = archive_bytes([('unfinished.bin', four)])
     return unfinished[:unfinished.index(b'PK\x01\x02')] + (archive or archive_bytes([('good.bin', good)]))
-
-
-def zip64_good():
-    buffer = io.BytesIO()
-    zip64_archive(buffer, [('good.bin', good)])
-    return buffer.getvalue()
 
 
 damaged('after-other-bytes.zip', after_other_bytes, [good_row()], 'edges')
