@@ -38,6 +38,8 @@ const signatures = {
   zip64Locator: 0x07064b50,
 };
 const endLength = 22;
+const zip64EndLength = 56;
+const zip64LocatorLength = 20;
 const localHeaderLength = 30;
 const centralHeaderLength = 46;
 const longestComment = 0xffff;
@@ -164,11 +166,11 @@ export async function findEnd(file) {
  * @param {number} limit
  */
 async function zip64EndRecord(file, at, limit) {
-  if (at < 0 || at + 56 > limit) {
+  if (at < 0 || at + zip64EndLength > limit) {
     return null;
   }
-  const record = await bytesAt(file, at, 56);
-  return record.byteLength === 56 && u32(record, 0) === signatures.zip64End ? { at, record } : null;
+  const record = await bytesAt(file, at, zip64EndLength);
+  return record.byteLength === zip64EndLength && u32(record, 0) === signatures.zip64End ? { at, record } : null;
 }
 
 // Where the table of contents lies and how long it is, from the end record or,
@@ -184,12 +186,13 @@ async function centralDirectoryPlace(file, end) {
   let size = u32(end.view, 12);
   let start = u32(end.view, 16);
   let limit = end.at;
-  const locator = await bytesAt(file, end.at - 20, 20);
-  if (end.at >= 20 && u32(locator, 0) === signatures.zip64Locator) {
+  const locatorAt = end.at - zip64LocatorLength;
+  const locator = await bytesAt(file, locatorAt, zip64LocatorLength);
+  if (locatorAt >= 0 && u32(locator, 0) === signatures.zip64Locator) {
     // Where the locator's offset, counted from the archive's own start, misses
     // it, the record sits where it must, just before the locator.
-    const found = await zip64EndRecord(file, u64(locator, 8), end.at - 20) ??
-      await zip64EndRecord(file, end.at - 20 - 56, end.at - 20);
+    const found = await zip64EndRecord(file, u64(locator, 8), locatorAt) ??
+      await zip64EndRecord(file, locatorAt - zip64EndLength, locatorAt);
     if (found === null) {
       throw new ArchiveProblem('its Zip64 end record is missing');
     }
