@@ -258,14 +258,20 @@ function pageFile(id, { size, lastModified }) {
 }
 
 // Whether the page must read for the worker: only where the worker cannot read
-// a file that the page can.
-/** @param {FileSource} source */
+// a file that the page can. A file neither can read, gone or changed since it
+// was chosen, tells nothing (null): the next file asks again, where taking it
+// for a file the worker could read would leave WebKit's worker, from a file://
+// URL, failing every file after it.
+/**
+ * @param {FileSource} source
+ * @returns {Promise<boolean | null>}
+ */
 async function pageMustRead(source) {
   try {
     await source.file.slice(0, 1).arrayBuffer();
     return false;
   } catch {
-    return pageFile(source.id, source.file).slice(0, 1).arrayBuffer().then(() => true, () => false);
+    return pageFile(source.id, source.file).slice(0, 1).arrayBuffer().then(() => true, () => null);
   }
 }
 

@@ -4,7 +4,7 @@
 //   const browser = await launch(name, scratch)     // 'chromium', 'firefox' or 'webkit'
 //   launch('chromium', scratch, { extraChromiumFlags })
 //   const page = await browser.open(url)            // once the page is ready
-//   page.upload(files) page.uploadFolder(folder)    // the latter where choosesFolders[name]
+//   page.upload(files[, inputId]) page.uploadFolder(folder)  // the latter where choosesFolders[name]
 //   page.click(selector) page.select(selector, value)
 //   page.press(key) page.resize(width, height) page.read(fn, ...args)
 //   page.waitFor(fn, ...args) page.download(selector) page.close()
@@ -88,9 +88,12 @@ export class PuppeteerPage {
     page.setDefaultTimeout(timeout);
   }
 
-  /** @param {string[]} files */
-  async upload(files) {
-    const input = /** @type {import('puppeteer-core').ElementHandle<HTMLInputElement>} */ (await this.page.$('#images'));
+  /**
+   * @param {string[]} files
+   * @param {string} [inputId]
+   */
+  async upload(files, inputId = 'images') {
+    const input = /** @type {import('puppeteer-core').ElementHandle<HTMLInputElement>} */ (await this.page.$(`#${inputId}`));
     await input.uploadFile(...files);
   }
 
@@ -199,10 +202,13 @@ class WebDriverPage {
     this.downloads = downloads;
   }
 
-  /** @param {string[]} files */
-  async upload(files) {
+  /**
+   * @param {string[]} files
+   * @param {string} [inputId]
+   */
+  async upload(files, inputId = 'images') {
     // WebDriver chooses several files at once as one text, a path a line.
-    await this.driver.findElement(By.id('images')).sendKeys(files.join('\n'));
+    await this.driver.findElement(By.id(inputId)).sendKeys(files.join('\n'));
   }
 
   // WebKit's driver will not click an element that a table scrolled sideways

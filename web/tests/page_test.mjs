@@ -1260,6 +1260,37 @@ describe(`the page in ${engine}`, () => {
 
   // From a file:// URL, WebKit lets the page read a chosen file but not its
   // worker, so there the page reads for it: images and archives alike.
+  // From a file:// URL, the first file read tells whether the page must read
+  // for the worker (WebKit's must). One that neither can read, chosen and then
+  // deleted before it is read, must not decide it.
+  test('a first file gone before it is read shows the read error, and the next file is read, from a file:// URL', async () => {
+    const page = await openPage('file://' + path.join(site, 'index.html'));
+    const gone = image('gone-before-read.bin', numberedMarkers(2));
+    // Chosen in a file input of the test's own, which the page does not read, and
+    // handed to the page by a drop once the file is gone.
+    await page.read(() => {
+      const held = Object.assign(document.createElement('input'), { type: 'file', id: 'held' });
+      document.body.append(held);
+    });
+    await page.upload([gone], 'held');
+    await page.waitFor(() => /** @type {HTMLInputElement} */ (document.getElementById('held')).files?.length === 1);
+    fs.rmSync(gone);
+    await page.read(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(/** @type {FileList} */ (/** @type {HTMLInputElement} */ (document.getElementById('held')).files)[0]);
+      const zone = /** @type {HTMLElement} */ (document.getElementById('drop-zone'));
+      zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await page.waitFor(() => document.querySelectorAll('#results tbody tr').length === 1 &&
+      document.body.dataset.busy === 'no');
+    const next = image('after-the-gone-one.bin', numberedMarkers(3));
+    await choose(page, [next]);
+    const [goneRow, nextRow] = await rowsShown(page);
+    checkRow(goneRow, { name: 'gone-before-read.bin', versions: [], status: 3, statusText: readErrorMessage });
+    checkRow(nextRow, expectationFor(next));
+    await page.close();
+  });
+
   test('the page works from a file:// URL, archives too', async () => {
     const page = await openPage('file://' + path.join(site, 'index.html'));
     const sample = image('from-file-url.bin', fs.readFileSync(sampleImage));
