@@ -1258,8 +1258,6 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
-  // From a file:// URL, WebKit lets the page read a chosen file but not its
-  // worker, so there the page reads for it: images and archives alike.
   // From a file:// URL, the first file read tells whether the page must read
   // for the worker (WebKit's must). One that neither can read, chosen and then
   // deleted before it is read, must not decide it.
@@ -1291,6 +1289,8 @@ describe(`the page in ${engine}`, () => {
     await page.close();
   });
 
+  // From a file:// URL, WebKit lets the page read a chosen file but not its
+  // worker, so there the page reads for it: images and archives alike.
   test('the page works from a file:// URL, archives too', async () => {
     const page = await openPage('file://' + path.join(site, 'index.html'));
     const sample = image('from-file-url.bin', fs.readFileSync(sampleImage));
