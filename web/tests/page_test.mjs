@@ -1345,15 +1345,15 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   // another on a busy machine: up to 54 MiB more was seen, with two busy loops
   // on the two cores and three engines' tests side by side. At the peak, slices
   // freed but not yet collected come on top: up to 127 MiB more was seen there.
-  const readersWindow = 64 * mebibyte;
+  const readerHoldsAtMost = 64 * mebibyte;
   const allocatorSlack = 64 * mebibyte;
   const uncollectedSlack = 128 * mebibyte;
 
   // Reads a quarter-GiB source, then a 1 GiB one, in the same page, and fails
   // unless the second leaves no more behind, and peaks no higher, than the
-  // first did, give or take the reader's window and the allocator's slack (at
-  // the peak, the collector's too): a page that held what it read would hold
-  // 768 MiB more after the second, and peak that much higher. Answers the
+  // first did, give or take the reader's four slices and the allocator's slack
+  // (at the peak, the collector's too): a page that held what it read would
+  // hold 768 MiB more after the second, and peak that much higher. Answers the
   // figures seen, in MiB.
   /**
    * @param {import('./engines.mjs').PuppeteerPage} page
@@ -1374,7 +1374,7 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     const figures = `after the quarter GiB: ${JSON.stringify(inMebibytes(afterQuarter))}; ` +
       `after 1 GiB: ${JSON.stringify(inMebibytes(afterWhole))} (MiB)`;
     assert.ok(growth.heap < 16 * mebibyte, `the JS heap grew by ${growth.heap} bytes; ${figures}`);
-    const bound = readersWindow + allocatorSlack;
+    const bound = readerHoldsAtMost + allocatorSlack;
     assert.ok(growth.resident < bound, `the page's memory grew by ${growth.resident} bytes; ${figures}`);
     assert.ok(growth.peak < bound + uncollectedSlack, `the page's peak memory grew by ${growth.peak} bytes; ${figures}`);
     return figures;
