@@ -1,20 +1,17 @@
 // A reader of a file's bytes, as a stream's reader gives them, read a few
-// large slices at a time: how the worker reads every plain file, and the
-// archive reader every archive.
+// large slices at a time, or in Chromium a large file through its stream: how
+// the worker reads every plain file, and the archive reader every archive.
 
 /**
  * A file as the browser hands one over, or anything read as one: the page's
- * reads for the worker, and the tests' files.
- * @typedef {{
- *   size: number,
- *   slice(start: number, end: number): { arrayBuffer(): Promise<ArrayBuffer> },
- *   arrayBuffer(): Promise<ArrayBuffer>,
- * }} Readable
+ * reads for the worker, which have no stream, and the tests' files.
+ * @typedef {{ arrayBuffer(): Promise<ArrayBuffer>, stream?(): ReadableStream<Uint8Array> }} Bytes
+ * @typedef {Bytes & { size: number, slice(start: number, end: number): Bytes }} Readable
  */
 
 /**
  * The next piece of bytes, or the end.
- * @typedef {{ done: false, value: Uint8Array } | { done: true, value?: undefined }} Piece
+ * @typedef {{ done: false, value: Uint8Array } | { done: true, value?: Uint8Array }} Piece
  */
 
 /**
@@ -30,26 +27,44 @@ const slicesAhead = 2;
 // to a whole slice, each twice the last.
 const firstSliceLength = 2 ** 20;
 
+// Chromium hands a worker a large file faster through its stream than through
+// slices, and holds little more of a stream than has been taken: there, and
+// only there, a file larger than one slice is read through its stream. An
+// archive of 10 images then came 40 ms behind a bare read rather than 85, one
+// of 1,000 at 1.09 and 1.16 of it rather than 1.18. Firefox reads slices
+// faster, and WebKit reads a stream's whole extent into memory, however little
+// is taken. Chromium is known by the brand it alone tells; any other engine
+// reads slices.
+const chromiumBrands = /** @type {{ userAgentData?: { brands: { brand: string }[] } }} */ (
+  globalThis.navigator ?? {}).userAgentData?.brands ?? [];
+const streamsLargeFiles = chromiumBrands.some(({ brand }) => brand === 'Chromium');
+
 // A reader of the file's bytes from `start` to its end, one slice of the file
-// at a time, each read whole, and from the second read on, the next slices
-// read at the same time. Through a stream, a browser hands a file over 64 KiB
-// at a time, one piece after another, and the worker's thread takes each: an
-// archive of 1,000 images came at 1.25 of a bare read in Firefox, and 1.2 to
-// 1.4 in Chromium. Through slices of 16 MiB, three at a time: 0.98 and 1.00.
-// Slices are large because each costs Chromium a while to start: 1 MiB ones
-// read at half a stream's speed. The first read asks for one slice alone: the
-// next file is opened, and its first bytes peeked at, while the last is
-// scanned. A file that is one slice is read whole, not as a slice, which
-// Chromium would make a new file of. A larger one starts with a small slice, and
-// each after it is twice the last, up to a whole one: a 20 MiB archive's first
-// bytes, all that is asked for before it is known as one, came in 16 MiB at a
-// time and took longer than a bare read of all of it. Bytes cut short (the file
-// shrank) end there.
+// at a time, each read whole, and from the second read on, the next slices read
+// at the same time. Through a stream, Firefox hands a file over 64 KiB at a
+// time, one piece after another, and the worker's thread takes each: an archive
+// of 1,000 images came at 1.25 of a bare read; through slices of 16 MiB, three
+// at a time, at 0.98. Slices, where they are read, are large because each costs
+// Chromium a while to start: 1 MiB ones read at half a stream's speed. The
+// first read asks for one slice alone: the next file is opened, and its first
+// bytes peeked at, while the last is scanned. A file that is one slice is read
+// whole, not as a slice, which Chromium would make a new file of. A larger one
+// starts with a small slice, and each after it is twice the last, up to a whole
+// one: a 20 MiB archive's first bytes, all that is asked for before it is known
+// as one, came in 16 MiB at a time and took longer than a bare read of all of
+// it. Bytes cut short (the file shrank) end there.
 /**
  * @param {Readable} file
+ * @param {boolean} [throughStream]  whether a file larger than one slice is read through its stream
  * @returns {ByteReader}
  */
-export function fileReader(file, start = 0) {
+export function fileReader(file, start = 0, throughStream = streamsLargeFiles) {
+  if (throughStream && file.size > sliceLength) {
+    const rest = start === 0 ? file : file.slice(start, file.size);
+    if (rest.stream !== undefined) {
+      return rest.stream().getReader();
+    }
+  }
   let position = start;
   let ended = false;
   let reads = 0;

@@ -138,3 +138,47 @@ describe('the archive reader', () => {
     await archive.close();
   });
 });
+
+describe('the file reader', () => {
+  // A file as a browser hands one over, which notes the ways it is read.
+  /**
+   * @param {Blob} blob
+   * @param {Set<string>} ways
+   * @returns {import('../file_reader.js').Readable}
+   */
+  function notingFile(blob, ways) {
+    return {
+      size: blob.size,
+      arrayBuffer: () => (ways.add('slices'), blob.arrayBuffer()),
+      stream: () => (ways.add('stream'), blob.stream()),
+      slice: (start, end) => notingFile(blob.slice(start, end), ways),
+    };
+  }
+
+  // Chromium's way, through a stream, is taken only for a file larger than one
+  // slice; every way hands over the file's bytes from `start`, across the
+  // edges of the slices that grow from 1 MiB.
+  test('hands over the bytes from any start, through slices or a stream', async () => {
+    const large = Buffer.concat([memberBytes(sliceLength + 3 * mebibyte, 7), Buffer.from('end')]);
+    const small = memberBytes(sliceLength, 8);
+    const cases = [
+      [large, 0, false, 'slices'], [large, 1, false, 'slices'], [large, mebibyte + 1, false, 'slices'],
+      [large, large.length - 1, false, 'slices'], [large, large.length, false, ''],
+      [large, 0, true, 'stream'], [large, 1, true, 'stream'], [large, sliceLength + 1, true, 'stream'],
+      [large, large.length, true, 'stream'],
+      [small, 0, true, 'slices'], [small, 5, true, 'slices'],
+    ];
+    for (const [bytes, start, throughStream, way] of /** @type {[Buffer, number, boolean, string][]} */ (cases)) {
+      const ways = new Set();
+      const reader = fileReader(notingFile(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)]), ways), start, throughStream);
+      /** @type {Buffer[]} */
+      const pieces = [];
+      for (let piece; !(piece = await reader.read()).done;) {
+        pieces.push(Buffer.from(piece.value));
+      }
+      const what = `${bytes.length} bytes from ${start}, ${throughStream ? 'streams allowed' : 'slices'}`;
+      assert.ok(Buffer.concat(pieces).equals(bytes.subarray(start)), what);
+      assert.deepEqual([...ways], way === '' ? [] : [way], what);
+    }
+  });
+});
