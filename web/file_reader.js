@@ -44,8 +44,8 @@ const streamsLargeFiles = chromiumBrands.some(({ brand }) => brand === 'Chromium
 // at the same time. Through a stream, Firefox hands a file over 64 KiB at a
 // time, one piece after another, and the worker's thread takes each: an archive
 // of 1,000 images came at 1.25 of a bare read; through slices of 16 MiB, three
-// at a time, at 0.98. Slices, where they are read, are large because each costs
-// Chromium a while to start: 1 MiB ones read at half a stream's speed. The
+// at a time, at 0.98. Slices are large because each cost Chromium a while to
+// start, when it read them too: 1 MiB ones read at half a stream's speed. The
 // first read asks for one slice alone: the next file is opened, and its first
 // bytes peeked at, while the last is scanned. A file that is one slice is read
 // whole, not as a slice, which Chromium would make a new file of. A larger one

@@ -1,10 +1,10 @@
 // The reading side of the page: a worker of its own reads each chosen image, or
 // each member of an archive, and scans it, so that the page's thread does
 // nothing for each byte and stays as quick to answer as it is idle. The bytes
-// go from the browser's slices of a file straight into the scanner's input
-// block: one copy, on the thread that scans them. When the page's thread took
-// each piece and sent it on in blocks, that work, on two processors, took time
-// the browser's own reading needed.
+// go from the browser's slices of a file, or its stream's pieces, straight into
+// the scanner's input block: one copy, on the thread that scans them. When the
+// page's thread took each piece and sent it on in blocks, that work, on two
+// processors, took time the browser's own reading needed.
 //
 // What the page and the worker send each other is typed in messages.js. The
 // page sends sources in the order chosen, and Cancel; the worker tells the

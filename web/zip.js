@@ -23,8 +23,8 @@
 // out here, in the browsers' JavaScript, it took longer than reading.
 //
 // Members are read one at a time. Those that lie one after another, as in
-// nearly every archive, are read from one run of slices of the file, as a
-// bare read of it would be: a read started for each member costs as much again.
+// nearly every archive, are read from one reader of the file, as a bare read
+// of it would be: a read started for each member costs as much again.
 // A member that ends early, or holds more bytes than its entry says, errors
 // with an ArchiveProblem that says which. A hostile archive costs no more than
 // an honest one of its size: no count or length read from it decides how much
@@ -59,13 +59,13 @@ export { ArchiveProblem, startsLikeArchive };
 // Browsers inflate each piece handed to them whole, whatever the reader takes:
 // pieces of 16 KiB hold what one piece inflates to below 17 MiB.
 const inflatedPiece = 16 * 1024;
-// Bytes up to this far ahead are read past rather than read from a new slice.
+// Bytes up to this far ahead are read past rather than from a new reader.
 const longestSkip = 2 ** 20;
 
-// Reads the archive forward, a slice of it at a time: a read at or a little
-// ahead of where the last one ended goes on from the same reader, and any
-// other starts a new one there. Reads run one at a time, in the order asked,
-// whoever asks; the first need not wait for anything.
+// Reads the archive forward, one file reader's piece at a time: a read at or a
+// little ahead of where the last one ended goes on from the same reader, and
+// any other starts a new one there. Reads run one at a time, in the order
+// asked, whoever asks; the first need not wait for anything.
 /**
  * @param {Readable} file
  * @param {ByteReader | null} firstReader  of the file from its start, if one is under way
