@@ -43,6 +43,7 @@ export { ArchiveProblem, startsLikeArchive };
  * @typedef {import('./file_reader.js').Piece} Piece
  * @typedef {import('./zip_records.js').Entry} Entry
  * @typedef {ReturnType<typeof forwardReader>} ForwardReader
+ * @typedef {(file: Readable, start: number) => ByteReader} ReaderFrom
  */
 
 /**
@@ -69,8 +70,9 @@ const longestSkip = 2 ** 20;
 /**
  * @param {Readable} file
  * @param {ByteReader | null} firstReader  of the file from its start, if one is under way
+ * @param {ReaderFrom} readerFrom
  */
-function forwardReader(file, firstReader) {
+function forwardReader(file, firstReader, readerFrom) {
   /** @type {ByteReader | null} */
   let reader = firstReader;
   let position = 0;  // the archive offset of buffered[0]
@@ -122,7 +124,7 @@ function forwardReader(file, firstReader) {
   function pieceInTurn(at, limit) {
     if (reader === null || at < position || at - position > longestSkip) {
       reader?.cancel().catch(() => {});
-      reader = fileReader(file, at);
+      reader = readerFrom(file, at);
       position = at;
       buffered = new Uint8Array(0);
     }
@@ -299,13 +301,15 @@ function read(archiveReader, file, entry, header, onCompressedBytes) {
 // The caller's reader of the file from its start, where given, is where the
 // members are read from, as it has begun: the archive takes it, and cancels it
 // when closed. Where the file is no archive after all, or none of it can be
-// read, the reader is left to the caller.
+// read, the reader is left to the caller. The tests choose how the file is read
+// from an offset, through slices or a stream, whatever the engine.
 /**
  * @param {Readable} file
  * @param {ByteReader | null} [firstReader]
+ * @param {ReaderFrom} [readerFrom]
  * @returns {Promise<Archive | null>}
  */
-export async function open(file, firstReader = null) {
+export async function open(file, firstReader = null, readerFrom = fileReader) {
   let entries = null;
   const end = await findEnd(file);
   if (end !== null) {
@@ -323,7 +327,7 @@ export async function open(file, firstReader = null) {
   }
   const members = entries.filter((entry) => !entry.path.endsWith('/'));
   const tooMany = members.length > mostMembers;
-  const archiveReader = forwardReader(file, tooMany ? null : firstReader);
+  const archiveReader = forwardReader(file, tooMany ? null : firstReader, readerFrom);
   return {
     members: tooMany ? [] : members,
     problem: tooMany ? `the archive holds more than ${mostMembers} files` : null,

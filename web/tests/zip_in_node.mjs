@@ -38,8 +38,8 @@ class BrowsersDecompressionStream {
 }
 globalThis.DecompressionStream = BrowsersDecompressionStream;
 
-// `asked`: the bytes asked for so far; `mostAtOnce`: the most reads under way
-// at one time. A slice outside the file fails at once: a browser would hand
+// `asked`: the bytes asked for so far, by slices and streams; `mostAtOnce`:
+// the most slices' reads under way at one time. A slice outside the file fails at once: a browser would hand
 // over less than was asked, and the reader would go on unaware.
 /** @param {Uint8Array} bytes */
 export function countingFile(bytes) {
@@ -57,9 +57,10 @@ export function countingFile(bytes) {
       assert.ok(Number.isSafeInteger(start) && Number.isSafeInteger(end) && start >= 0 && start <= end &&
         end <= blob.size, `a slice from ${start} to ${end} of a file of ${blob.size} bytes`);
       const part = blob.slice(start, end);
-      return { arrayBuffer: () => read(part) };
+      return { arrayBuffer: () => read(part), stream: () => stream(part) };
     },
     arrayBuffer: () => read(blob),
+    stream: () => stream(blob),
   };
   /** @param {Blob} part */
   function read(part) {
@@ -68,6 +69,24 @@ export function countingFile(bytes) {
     return part.arrayBuffer().finally(() => {
       underWay -= 1;
     });
+  }
+  // In pieces of 64 KiB, as browsers hand a file's stream over: Node's Blob
+  // hands it over whole.
+  /** @param {Blob} part */
+  function stream(part) {
+    file.asked += part.size;
+    let at = 0;
+    return new ReadableStream({
+      async pull(controller) {
+        const piece = new Uint8Array(await part.slice(at, at + 64 * 1024).arrayBuffer());
+        at += piece.length;
+        if (piece.length === 0) {
+          controller.close();
+        } else {
+          controller.enqueue(piece);
+        }
+      },
+    }, { highWaterMark: 0 });
   }
   return file;
 }

@@ -100,43 +100,50 @@ describe('the archive reader', () => {
     }
   });
 
-  test('members followed by data descriptors are read from one run of slices, not each from a slice of its own', async () => {
-    /** @type {[string, Buffer][]} */
-    const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
-    const file = countingFile(archiveOf(members, { streamed: true }));
-    // As the worker opens an archive: with its reader of the first bytes.
-    const archive = await opened(fwtallyZip.open(file, fileReader(file)));
-    assert.deepEqual(archive.members.map((member) => member.path), members.map(([name]) => name));
-    for (const [index, member] of archive.members.entries()) {
-      assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
-    }
-    await archive.close();
-    // The file once, with its end record and table of contents read before.
-    assert.ok(file.asked < file.size + mebibyte, `${file.asked} bytes asked of an archive of ${file.size}`);
-  });
+  // Each as every engine but Chromium reads an archive, and as Chromium does:
+  // both archives are larger than one slice.
+  for (const [way, throughStream] of /** @type {[string, boolean][]} */ ([['through slices', false], ['through a stream', true]])) {
+    /** @type {import('../zip.js').ReaderFrom} */
+    const readerFrom = (file, start) => fileReader(file, start, throughStream);
 
-  test('a member left with a read under way past a slice edge, as at the seventh version, spoils no member after it', async () => {
-    /** @type {[string, Buffer][]} */
-    const members = [
-      ['first.bin', memberBytes(sliceLength + 64 * 1024, 1)],
-      ['second.bin', memberBytes(1000, 2)],
-      ['third.bin', memberBytes(1000, 3)],
-    ];
-    const archive = await opened(fwtallyZip.open(countingFile(archiveOf(members))));
-    const first = await archive.read(archive.members[0], () => {});
-    const taken = await first.read();
-    assert.ok(!taken.done && taken.value.length < members[0][1].length, 'the first piece is the whole member');
-    // The scan is done with the member: the next read, under way past the
-    // slice edge, is left behind, as the worker leaves it.
-    first.read().catch(() => {});
-    first.cancel();
-    for (const [index, [name, bytes]] of members.entries()) {
-      if (index > 0) {
-        assert.ok((await readWhole(archive, archive.members[index])).equals(bytes), `the bytes of ${name}`);
+    test(`members followed by data descriptors are read from one run of reads, not each from a read of its own, ${way}`, async () => {
+      /** @type {[string, Buffer][]} */
+      const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
+      const file = countingFile(archiveOf(members, { streamed: true }));
+      // As the worker opens an archive: with its reader of the first bytes.
+      const archive = await opened(fwtallyZip.open(file, readerFrom(file, 0), readerFrom));
+      assert.deepEqual(archive.members.map((member) => member.path), members.map(([name]) => name));
+      for (const [index, member] of archive.members.entries()) {
+        assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
       }
-    }
-    await archive.close();
-  });
+      await archive.close();
+      // The file once, with its end record and table of contents read before.
+      assert.ok(file.asked < file.size + mebibyte, `${file.asked} bytes asked of an archive of ${file.size}`);
+    });
+
+    test(`a member left with a read under way past a slice edge, as at the seventh version, spoils no member after it, ${way}`, async () => {
+      /** @type {[string, Buffer][]} */
+      const members = [
+        ['first.bin', memberBytes(sliceLength + 64 * 1024, 1)],
+        ['second.bin', memberBytes(1000, 2)],
+        ['third.bin', memberBytes(1000, 3)],
+      ];
+      const archive = await opened(fwtallyZip.open(countingFile(archiveOf(members)), null, readerFrom));
+      const first = await archive.read(archive.members[0], () => {});
+      const taken = await first.read();
+      assert.ok(!taken.done && taken.value.length < members[0][1].length, 'the first piece is the whole member');
+      // The scan is done with the member: the next read, under way past the
+      // slice edge, is left behind, as the worker leaves it.
+      first.read().catch(() => {});
+      first.cancel();
+      for (const [index, [name, bytes]] of members.entries()) {
+        if (index > 0) {
+          assert.ok((await readWhole(archive, archive.members[index])).equals(bytes), `the bytes of ${name}`);
+        }
+      }
+      await archive.close();
+    });
+  }
 });
 
 describe('the file reader', () => {
