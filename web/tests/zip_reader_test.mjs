@@ -61,7 +61,11 @@ function memberBytes(length, seed) {
  * @param {import('../zip.js').Entry} member
  */
 async function readWhole(archive, member) {
-  const reader = await archive.read(member, () => {});
+  return allBytes(await archive.read(member, () => {}));
+}
+
+/** @param {import('../file_reader.js').ByteReader} reader */
+async function allBytes(reader) {
   /** @type {Buffer[]} */
   const pieces = [];
   for (let piece; !(piece = await reader.read()).done;) {
@@ -177,14 +181,10 @@ describe('the file reader', () => {
     ];
     for (const [bytes, start, throughStream, way] of /** @type {[Buffer, number, boolean, string][]} */ (cases)) {
       const ways = new Set();
-      const reader = fileReader(notingFile(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)]), ways), start, throughStream);
-      /** @type {Buffer[]} */
-      const pieces = [];
-      for (let piece; !(piece = await reader.read()).done;) {
-        pieces.push(Buffer.from(piece.value));
-      }
+      const file = notingFile(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)]), ways);
+      const read = await allBytes(fileReader(file, start, throughStream));
       const what = `${bytes.length} bytes from ${start}, ${throughStream ? 'streams allowed' : 'slices'}`;
-      assert.ok(Buffer.concat(pieces).equals(bytes.subarray(start)), what);
+      assert.ok(read.equals(bytes.subarray(start)), what);
       assert.deepEqual([...ways], way === '' ? [] : [way], what);
     }
   });
