@@ -39,8 +39,9 @@ class BrowsersDecompressionStream {
 globalThis.DecompressionStream = BrowsersDecompressionStream;
 
 // `asked`: the bytes asked for so far, by slices and streams; `mostAtOnce`:
-// the most slices' reads under way at one time. A slice outside the file fails at once: a browser would hand
-// over less than was asked, and the reader would go on unaware.
+// the most slices' reads under way at one time. A slice outside the file fails
+// at once: a browser would hand over less than was asked, and the reader would
+// go on unaware.
 /** @param {Uint8Array} bytes */
 export function countingFile(bytes) {
   const blob = new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)]);  // no test's bytes are shared
