@@ -52,16 +52,24 @@ export const mostMembers = 10000;
 // be a deflated member as it says.
 const deflateLimit = 1032;
 
+// The bytes from `start`, taken from those already read at the file's end
+// where they lie there: the table of contents and the records before the end
+// record mostly do, and each read of a slice costs a browser a while to start.
 /**
  * @param {Readable} file
  * @param {number} start
  * @param {number} length
+ * @param {Tail | null} [tail]
+ * @typedef {{ start: number, view: DataView }} Tail
  */
-async function bytesAt(file, start, length) {
+async function bytesAt(file, start, length, tail = null) {
   const end = Math.min(file.size, start + length);
   // Before the file's start there is nothing, where a slice would count from its end.
   if (start < 0 || start >= end) {
     return new DataView(new ArrayBuffer(0));
+  }
+  if (tail !== null && start >= tail.start && end <= tail.start + tail.view.byteLength) {
+    return new DataView(tail.view.buffer, tail.view.byteOffset + start - tail.start, end - start);
   }
   return new DataView(await file.slice(start, end).arrayBuffer());
 }
@@ -139,7 +147,7 @@ function wideField(value, largest, bytes = 8) {
 /**
  * @param {Readable} file
  * @returns {Promise<EndRecord | null>}
- * @typedef {{ at: number, view: DataView }} EndRecord
+ * @typedef {{ at: number, view: DataView, tail: Tail }} EndRecord
  */
 export async function findEnd(file) {
   const tailLength = Math.min(file.size, endLength + longestComment);
@@ -156,20 +164,22 @@ export async function findEnd(file) {
       last ??= at;
     }
   }
-  return last === null ? null : { at: tailStart + last, view: new DataView(tail.buffer, last, endLength) };
+  return last === null ? null
+    : { at: tailStart + last, view: new DataView(tail.buffer, last, endLength), tail: { start: tailStart, view: tail } };
 }
 
 // The Zip64 end record at `at`, if one is there and ends by `limit`.
 /**
  * @param {Readable} file
+ * @param {EndRecord} end
  * @param {number} at
  * @param {number} limit
  */
-async function zip64EndRecord(file, at, limit) {
+async function zip64EndRecord(file, end, at, limit) {
   if (at < 0 || at + zip64EndLength > limit) {
     return null;
   }
-  const record = await bytesAt(file, at, zip64EndLength);
+  const record = await bytesAt(file, at, zip64EndLength, end.tail);
   return record.byteLength === zip64EndLength && u32(record, 0) === signatures.zip64End ? { at, record } : null;
 }
 
@@ -187,12 +197,12 @@ async function centralDirectoryPlace(file, end) {
   let start = u32(end.view, 16);
   let limit = end.at;
   const locatorAt = end.at - zip64LocatorLength;
-  const locator = await bytesAt(file, locatorAt, zip64LocatorLength);
+  const locator = await bytesAt(file, locatorAt, zip64LocatorLength, end.tail);
   if (locatorAt >= 0 && u32(locator, 0) === signatures.zip64Locator) {
     // Where the locator's offset, counted from the archive's own start, misses
     // it, the record sits where it must, just before the locator.
-    const found = await zip64EndRecord(file, u64(locator, 8), locatorAt) ??
-      await zip64EndRecord(file, locatorAt - zip64EndLength, locatorAt);
+    const found = await zip64EndRecord(file, end, u64(locator, 8), locatorAt) ??
+      await zip64EndRecord(file, end, locatorAt - zip64EndLength, locatorAt);
     if (found === null) {
       throw new ArchiveProblem('its Zip64 end record is missing');
     }
@@ -241,7 +251,7 @@ function memberProblem(entry, dataLimit) {
  */
 export async function listFromCentralDirectory(file, end) {
   const place = await centralDirectoryPlace(file, end);
-  const view = await bytesAt(file, place.start, place.size);
+  const view = await bytesAt(file, place.start, place.size, end.tail);
   /** @type {(ListedEntry & { nameLength: number, overlaps?: boolean })[]} */
   const entries = [];
   for (let at = 0; at < place.size;) {
