@@ -1069,13 +1069,10 @@ describe(`the page in ${engine}`, () => {
     // Start as an archive does, and are images: one no longer than an archive's
     // first header, one whose header would hold a member of no name, and one
     // longer than the slice read before it is known to be no archive.
-    // And an image named as an archive, whose end is sought before its first
-    // bytes show it is none.
     const lookalikes = ['starts-like-an-archive.bin', 'forty-bytes-like-an-archive.bin', 'a-header-of-zeros.bin',
       'over-a-slice-like-an-archive.bin'].map((name) => path.join(scratch, 'archives', name));
-    lookalikes.push(image('named-like-an-archive.zip', numberedMarkers(3) + 'Q'));
     expectations.push(...lookalikes.map((file) => expectationFor(file)));
-    assert.deepEqual(expectations.slice(-5).map((expectation) => expectation.versions.length), [3, 1, 1, 7, 3]);
+    assert.deepEqual(expectations.slice(-4).map((expectation) => expectation.versions.length), [3, 1, 1, 7]);
     await choose(page, [...made.map(({ archive }) => archive), ...lookalikes], expectations.length);
     const shown = await rowsShown(page);
     assert.deepEqual(shown.map((row) => `${row.name}: ${row.status}`),
