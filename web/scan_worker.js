@@ -18,7 +18,7 @@
 // it sees it once read.
 import createFwtally from 'fwtally-scanner';
 import { fileReader } from './file_reader.js';
-import { ArchiveProblem, findEnd, open as openArchive, startsLikeArchive } from './zip.js';
+import { ArchiveProblem, open as openArchive, startsLikeArchive } from './zip.js';
 
 /**
  * @typedef {import('fwtally-scanner').Scanner} Scanner
@@ -39,7 +39,6 @@ import { ArchiveProblem, findEnd, open as openArchive, startsLikeArchive } from 
  *   size: number,
  *   lastModified: number,
  *   reader: Promise<PeekedReader>,
- *   end: ReturnType<typeof findEnd> | null,
  * }} Opened
  * @typedef {ByteReader & { head: Uint8Array }} PeekedReader
  * @typedef {QueuedSource & { file: File }} FileSource
@@ -276,10 +275,7 @@ async function pageMustRead(source) {
   }
 }
 
-// Starts reading the source's file: its first piece is asked for at once,
-// and where it is named as an archive, its end record: an archive is known by
-// its first bytes, but its table lies at its end, and each read takes the
-// browser a while to start.
+// Starts reading the source's file: its first piece is asked for at once.
 // WebKit may hand over a file cut short under the read as though it were
 // whole, the missing part as zeros, but it tells the file's new time, which
 // is kept with its size as they were when the reading started.
@@ -288,9 +284,7 @@ function startReading(source) {
   if (source.opened === undefined) {
     const file = pageReads ? pageFile(source.id, source.file) : source.file;
     const { size, lastModified } = file;
-    const end = /\.zip$/i.test(source.file.name) ? findEnd(file) : null;
-    end?.catch(() => {});  // an error is met when the archive is opened
-    source.opened = { file, size, lastModified, reader: readerAfterPeeking(fileReader(file), 4), end };
+    source.opened = { file, size, lastModified, reader: readerAfterPeeking(fileReader(file), 4) };
   }
   return source.opened;
 }
@@ -439,7 +433,7 @@ async function scanOne(source, next) {
   if (pageReads === null && source.file.size > 0) {
     pageReads = await pageMustRead(source);
   }
-  const { file, size, lastModified, reader: peeked, end } = startReading(source);
+  const { file, size, lastModified, reader: peeked } = startReading(source);
   // The next file is opened as this one starts: a browser takes a while to
   // hand over a file's first piece, as long in Chromium as to read 2 MiB of
   // it, and meanwhile there is this one to read.
@@ -451,7 +445,7 @@ async function scanOne(source, next) {
     let archive = null;
     try {
       // The members are read on from the bytes peeked at.
-      archive = await openArchive(file, { firstReader: reader, end });
+      archive = await openArchive(file, reader);
     } catch {
       // Unreadable where an archive's table would be: read it as an image, which
       // meets the same error and says so.

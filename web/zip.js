@@ -6,10 +6,7 @@
 // more of it is held at once than four slices of 16 MiB.
 //
 //   startsLikeArchive(firstBytes)      // worth opening as one
-//   const end = findEnd(file)          // may begin before the first bytes
-//                                      // are known, for a file so named
-//   const archive = await open(file[, { firstReader, end }])
-//                                      // one that starts like one;
+//   const archive = await open(file)   // one that starts like one;
 //                                      // null: not an archive after all
 //   archive.problem       // why none of it can be read, or null
 //   archive.members       // { path, compressedSize, problem }, folders left out
@@ -38,7 +35,7 @@ import {
   startsLikeArchive,
 } from './zip_records.js';
 
-export { ArchiveProblem, findEnd, startsLikeArchive };
+export { ArchiveProblem, startsLikeArchive };
 
 /**
  * @typedef {import('./file_reader.js').Readable} Readable
@@ -304,21 +301,17 @@ function read(archiveReader, file, entry, header, onCompressedBytes) {
 // The caller's reader of the file from its start, where given, is where the
 // members are read from, as it has begun: the archive takes it, and cancels it
 // when closed. Where the file is no archive after all, or none of it can be
-// read, the reader is left to the caller. So is the search for the end record,
-// where the caller began it. The tests choose how the file is read from an
-// offset, through slices or a stream, whatever the engine.
+// read, the reader is left to the caller. The tests choose how the file is read
+// from an offset, through slices or a stream, whatever the engine.
 /**
  * @param {Readable} file
- * @param {{
- *   firstReader?: ByteReader | null,
- *   end?: ReturnType<typeof findEnd> | null,
- *   readerFrom?: ReaderFrom,
- * }} [how]
+ * @param {ByteReader | null} [firstReader]
+ * @param {ReaderFrom} [readerFrom]
  * @returns {Promise<Archive | null>}
  */
-export async function open(file, { firstReader = null, end: endFound = null, readerFrom = fileReader } = {}) {
+export async function open(file, firstReader = null, readerFrom = fileReader) {
   let entries = null;
-  const end = await (endFound ?? findEnd(file));
+  const end = await findEnd(file);
   if (end !== null) {
     try {
       entries = await listFromCentralDirectory(file, end);

@@ -252,7 +252,7 @@ async function readAsTheWorker(bytes, leaveEarly) {
   }
   // The worker hands the archive its reader of the file's first bytes.
   const firstReader = fileReader(file);
-  const archive = await fwtallyZip.open(file, { firstReader });
+  const archive = await fwtallyZip.open(file, firstReader);
   if (archive === null || archive.problem !== null) {
     await firstReader.cancel();
     return { file, archive };

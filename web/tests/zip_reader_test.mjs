@@ -115,7 +115,7 @@ describe('the archive reader', () => {
       const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
       const file = countingFile(archiveOf(members, { streamed: true }));
       // As the worker opens an archive: with its reader of the first bytes.
-      const archive = await opened(fwtallyZip.open(file, { firstReader: readerFrom(file, 0), readerFrom }));
+      const archive = await opened(fwtallyZip.open(file, readerFrom(file, 0), readerFrom));
       assert.deepEqual(archive.members.map((member) => member.path), members.map(([name]) => name));
       for (const [index, member] of archive.members.entries()) {
         assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
@@ -132,7 +132,7 @@ describe('the archive reader', () => {
         ['second.bin', memberBytes(1000, 2)],
         ['third.bin', memberBytes(1000, 3)],
       ];
-      const archive = await opened(fwtallyZip.open(countingFile(archiveOf(members)), { readerFrom }));
+      const archive = await opened(fwtallyZip.open(countingFile(archiveOf(members)), null, readerFrom));
       const first = await archive.read(archive.members[0], () => {});
       const taken = await first.read();
       assert.ok(!taken.done && taken.value.length < members[0][1].length, 'the first piece is the whole member');
