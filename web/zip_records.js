@@ -171,15 +171,15 @@ export async function findEnd(file) {
 // The Zip64 end record at `at`, if one is there and ends by `limit`.
 /**
  * @param {Readable} file
- * @param {EndRecord} end
  * @param {number} at
  * @param {number} limit
+ * @param {Tail} tail
  */
-async function zip64EndRecord(file, end, at, limit) {
+async function zip64EndRecord(file, at, limit, tail) {
   if (at < 0 || at + zip64EndLength > limit) {
     return null;
   }
-  const record = await bytesAt(file, at, zip64EndLength, end.tail);
+  const record = await bytesAt(file, at, zip64EndLength, tail);
   return record.byteLength === zip64EndLength && u32(record, 0) === signatures.zip64End ? { at, record } : null;
 }
 
@@ -201,8 +201,8 @@ async function centralDirectoryPlace(file, end) {
   if (locatorAt >= 0 && u32(locator, 0) === signatures.zip64Locator) {
     // Where the locator's offset, counted from the archive's own start, misses
     // it, the record sits where it must, just before the locator.
-    const found = await zip64EndRecord(file, end, u64(locator, 8), locatorAt) ??
-      await zip64EndRecord(file, end, locatorAt - zip64EndLength, locatorAt);
+    const found = await zip64EndRecord(file, u64(locator, 8), locatorAt, end.tail) ??
+      await zip64EndRecord(file, locatorAt - zip64EndLength, locatorAt, end.tail);
     if (found === null) {
       throw new ArchiveProblem('its Zip64 end record is missing');
     }
