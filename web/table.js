@@ -64,12 +64,15 @@ const cannotOpenMessage = 'Cannot open Firmware file';
 const tableUpdateIntervalPerRow = 2;
 const shortestTableUpdateInterval = 100;
 const longestTableUpdateInterval = 500;
-// Once rows are added, the next update of progress alone waits at least this
-// long: a read that ends sooner shows its end alone, and the browser's
-// reading waits for no render of progress that would not have looked like
-// progress anyway. An archive of ten images of 2 MiB came at 1.58 to 1.66 of
-// a bare read in WebKit over http, rather than 1.67 to 2.09, and at 1.17 to
-// 1.43 in Firefox and Chromium rather than 1.37 to 1.58.
+// Once rows are added, the next update waits at least this long: a read that
+// ends sooner shows its end alone, and the browser's reading waits for no
+// render of progress that would not have looked like progress anyway. An
+// archive of ten images of 2 MiB came at 1.58 to 1.66 of a bare read in
+// WebKit over http, rather than 1.67 to 2.09, and at 1.17 to 1.43 in Firefox
+// and Chromium rather than 1.37 to 1.58. Rows added within it, an archive's
+// members, show at once, but the state line and the choices under "Compare
+// with" wait for its end too: an update for them mid-read put WebKit's
+// archive of 10 over http at 1.72 to 1.93 rather than 1.42 to 1.77.
 const quietAfterRowsAdded = 300;
 // Rows beyond this many make a long table, whose rows out of view are left
 // out of layout.
@@ -98,9 +101,8 @@ let viewMaking = false;  // whether a task to make more is due
 let template = null;  // of a row, made once the labels are known
 /** @type {ReturnType<typeof setTimeout> | null} */
 let tableUpdate = null;  // the timer of the update due, if any
-let tableUpdateDue = Infinity;  // when that timer runs out
 let lastTableUpdate = -Infinity;
-let quietUntil = -Infinity;  // no update of progress alone before this
+let quietUntil = -Infinity;  // no update before this but the one at the reading's end
 
 // Printable ASCII as it is, a backslash doubled, and every other byte as \xHH,
 // so that no two versions look alike: "\x00" typed out is shown as \\x00.
@@ -466,15 +468,8 @@ function showRow(row) {
 export function scheduleTableUpdate() {
   const interval = Math.min(longestTableUpdateInterval,
     Math.max(shortestTableUpdateInterval, tableUpdateIntervalPerRow * rows.length));
-  // The quiet holds back progress alone: rows just added, such as an
-  // archive's members, show their state and choices as soon as the interval
-  // allows.
-  const due = Math.max(lastTableUpdate + interval, rowsAddedOrRemoved ? -Infinity : quietUntil);
-  if (tableUpdate === null || due < tableUpdateDue) {
-    clearTimeout(tableUpdate ?? undefined);
-    tableUpdateDue = due;
-    tableUpdate = setTimeout(updateTable, Math.max(0, due - performance.now()));
-  }
+  const due = Math.max(lastTableUpdate + interval, quietUntil);
+  tableUpdate ??= setTimeout(updateTable, Math.max(0, due - performance.now()));
 }
 
 /** @param {Row} row */
