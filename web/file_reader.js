@@ -37,7 +37,7 @@ const firstSliceLength = 2 ** 20;
 // reads slices.
 const chromiumBrands = /** @type {{ userAgentData?: { brands: { brand: string }[] } }} */ (
   globalThis.navigator ?? {}).userAgentData?.brands ?? [];
-const streamsLargeFiles = chromiumBrands.some(({ brand }) => brand === 'Chromium');
+export const inChromium = chromiumBrands.some(({ brand }) => brand === 'Chromium');
 
 // A reader of the file's bytes from `start` to its end, one slice of the file
 // at a time, each read whole, and from the second read on, the next slices read
@@ -58,7 +58,7 @@ const streamsLargeFiles = chromiumBrands.some(({ brand }) => brand === 'Chromium
  * @param {boolean} [throughStream]  whether a file larger than one slice is read through its stream
  * @returns {ByteReader}
  */
-export function fileReader(file, start = 0, throughStream = streamsLargeFiles) {
+export function fileReader(file, start = 0, throughStream = inChromium) {
   if (throughStream && file.size > sliceLength) {
     const rest = start === 0 ? file : file.slice(start, file.size);
     if (rest.stream !== undefined) {

@@ -187,17 +187,20 @@ function scanSources(sources) {
   // A browser takes a while to hand a file to a worker (Chromium took 318 ms
   // for 1,000 in one message, and over 100 for 50 while the worker read): they
   // are sent a few at a time, each few in a task of its own, so that the page
-  // answers meanwhile.
+  // answers meanwhile. The first few go at once, for the worker to start on
+  // them while the rows are drawn.
   const batch = ++batchesChosen;
-  for (let at = 0; at < sent.length; at += sourcesPerMessage) {
-    setTimeout(() => {
-      const some = sent.slice(at, at + sourcesPerMessage);
-      if (batch <= batchesCancelled) {
-        readerEvents.cancelled({ type: 'cancelled', ids: some.map(({ id }) => id) });
-      } else {
-        send({ type: 'sources', batch, sources: some });
-      }
-    });
+  const sendFrom = (/** @type {number} */ at) => {
+    const some = sent.slice(at, at + sourcesPerMessage);
+    if (batch <= batchesCancelled) {
+      readerEvents.cancelled({ type: 'cancelled', ids: some.map(({ id }) => id) });
+    } else {
+      send({ type: 'sources', batch, sources: some });
+    }
+  };
+  sendFrom(0);
+  for (let at = sourcesPerMessage; at < sent.length; at += sourcesPerMessage) {
+    setTimeout(() => sendFrom(at));
   }
 }
 

@@ -17,7 +17,7 @@
 // for each slice, and the page answers with its bytes and the file's time as
 // it sees it once read.
 import createFwtally from 'fwtally-scanner';
-import { fileReader } from './file_reader.js';
+import { fileReader, inChromium } from './file_reader.js';
 import { ArchiveProblem, open as openArchive, startsLikeArchive } from './zip.js';
 
 /**
@@ -57,8 +57,12 @@ const warmUpBlocks = 16;
 
 /** @type {Scanner} */
 let scanner;  // once compiled, before any source is read
+// Whether the page reads for the worker, once known. Chromium's worker reads
+// every file its page can, so there the first file is read at once rather
+// than after a read of one byte that asks: one request less before the first
+// bytes come.
 /** @type {boolean | null} */
-let pageReads = null;  // whether the page reads for the worker, once known
+let pageReads = inChromium ? false : null;
 /** @type {QueuedSource[]} */
 const queue = [];  // sources not yet read, in order
 /** @type {(() => void) | null} */
