@@ -8,14 +8,15 @@
 //
 // The pages are opened from file:// URLs, or with --http from a server on
 // 127.0.0.1 that this benchmark runs.
-// The first form times one image, against three ways of reading it bare. The
+// The first form times one image, against four ways of reading it bare. The
 // second times the work people do: many firmware-sized images (2 MiB, three
 // markers each, made here) chosen at once, and the same images as one archive
 // of stored members, against a bare page that reads them with file.stream(),
-// one after another; for the largest count it also reports, in Chromium, the
-// longest main-thread task during the read (but for the one in which the
-// browser hands the files over, of which the page's part is given), and how
-// long Cancel takes to end the read.
+// one after another (an archive, too, against one that reads it into one
+// buffer, taken back after each read); for the largest count it also reports,
+// in Chromium, the longest main-thread task during the read (but for the one
+// in which the browser hands the files over, of which the page's part is
+// given), and how long Cancel takes to end the read.
 //
 // SITE is the built page (build/web/web/site); IMAGE a file, in the page cache
 // for a warm read (bench/compare-with-cat.sh writes firmware-like.bin).
@@ -52,11 +53,29 @@ const mebibyte = 2 ** 20;
 // another, timed from the choice to the last byte. Each way of reading that the
 // page might take. The longest task during the read is noted as for the page:
 // the browser's own reading makes long tasks, which tells the page's part.
-const bareReads = {
-  'file.stream()': `async (file) => {
+const streamRead = `async (file) => {
     const reader = file.stream().getReader();
     let bytes = 0;
     for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) bytes += chunk.value.length;
+    return bytes;
+  }`;
+const bareReads = {
+  'file.stream()': streamRead,
+  // Into one buffer, taken back after each read, where the engine's stream
+  // allows it (Chromium's does): no buffer made for each piece.
+  'file.stream(), one buffer': `async (file) => {
+    let reader;
+    try {
+      reader = file.stream().getReader({ mode: 'byob' });
+    } catch {
+      return (${streamRead})(file);
+    }
+    let bytes = 0;
+    let buffer = new ArrayBuffer(2 ** 20);
+    for (let chunk = await reader.read(new Uint8Array(buffer)); !chunk.done; chunk = await reader.read(new Uint8Array(buffer))) {
+      bytes += chunk.value.length;
+      buffer = chunk.value.buffer;
+    }
     return bytes;
   }`,
   '1 MiB slices': `async (file) => {
@@ -70,7 +89,7 @@ const bareReads = {
     return bytes;
   }`,
 };
-const bareWays = manyFiles ? ['file.stream()'] : Object.keys(bareReads);
+const bareWays = manyFiles ? ['file.stream()', 'file.stream(), one buffer'] : Object.keys(bareReads);
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'fwtally-page-bench-'));
 
@@ -270,6 +289,7 @@ async function benchmarkManyFiles(engine, browser, sets) {
     for (const [what, chosen, rows] of [['files', files, files.length], ['archive of', [archive], files.length]]) {
       const page = [];
       const bare = [];
+      const bareOneBuffer = [];
       let longestTask = 0;
       let longestBareTask = 0;
       let handler = 0;
@@ -281,9 +301,16 @@ async function benchmarkManyFiles(engine, browser, sets) {
         const bareTimed = await timeBare(browser, barePages['file.stream()'], chosen);
         bare.push(bareTimed.elapsed);
         longestBareTask = Math.max(longestBareTask, bareTimed.longestTask);
+        if (what !== 'files') {
+          bareOneBuffer.push((await timeBare(browser, barePages['file.stream(), one buffer'], chosen)).elapsed);
+        }
       }
       printRatio(`${what === 'files' ? '' : 'an archive of '}${files.length} files of 2 MiB`,
         median(page), median(bare), megabytes);
+      if (what !== 'files') {
+        console.log(`    against a bare read into one buffer: ${seconds(median(bareOneBuffer))}, ` +
+          `ratio ${(median(page) / median(bareOneBuffer)).toFixed(2)}`);
+      }
       if (engine === 'chromium' && files.length === Math.max(...counts)) {
         console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +
           `${longestBareTask.toFixed(0)} ms), and the page's handling of the choice ${handler.toFixed(0)} ms`);

@@ -15,7 +15,9 @@
  */
 
 /**
- * Bytes read as a stream's reader gives them, one piece at a time.
+ * Bytes read as a stream's reader gives them, one piece at a time. A piece's
+ * bytes stay as they are until the read after the next one is asked for, no
+ * longer: whoever needs them after that copies them.
  * @typedef {{ read(): Promise<Piece>, cancel(): Promise<void> }} ByteReader
  */
 
@@ -62,7 +64,7 @@ export function fileReader(file, start = 0, throughStream = inChromium) {
   if (throughStream && file.size > sliceLength) {
     const rest = start === 0 ? file : file.slice(start, file.size);
     if (rest.stream !== undefined) {
-      return rest.stream().getReader();
+      return twoBufferReader(rest.stream());
     }
   }
   let position = start;
@@ -104,5 +106,52 @@ export function fileReader(file, start = 0, throughStream = inChromium) {
       ahead.length = 0;
       return Promise.resolve();
     },
+  };
+}
+
+// Chromium's stream makes a new buffer for each piece it hands over, and that
+// took longer than the reading: a bare page read 200 MiB in 0.77 s so, 0.79 s
+// into a new 1 MiB buffer for each read, and 0.35 s into the same one. So the
+// stream is read into two buffers in turn, one filling while the other's
+// piece is scanned; 1 MiB is the scanner's block. A stream that cannot read
+// into a buffer of the reader's is read as it gives.
+const streamBufferLength = 2 ** 20;
+// Chromium lets a worker's garbage collector take a stream whose read into a
+// buffer is under way where nothing else holds it, and that read never ends:
+// a bare worker's reads of a 4 GiB file, with a collection every 20 ms,
+// stopped part-way 4 times in 4, and none in 4 with the reader held. Each
+// reader is held here while it reads.
+/** @type {Set<ReadableStreamBYOBReader>} */
+const readersReading = new Set();
+
+/**
+ * @param {ReadableStream<Uint8Array>} stream
+ * @returns {ByteReader}
+ */
+function twoBufferReader(stream) {
+  /** @type {ReadableStreamBYOBReader} */
+  let reader;
+  try {
+    reader = stream.getReader({ mode: 'byob' });
+  } catch {
+    return stream.getReader();
+  }
+  const buffers = [new ArrayBuffer(streamBufferLength), new ArrayBuffer(streamBufferLength)];
+  let next = 0;
+  return {
+    async read() {
+      const index = next;
+      next = 1 - next;
+      // The buffer is the stream's until the read ends, and comes back with it.
+      readersReading.add(reader);
+      const { done, value } = await reader.read(new Uint8Array(buffers[index])).finally(() => {
+        readersReading.delete(reader);
+      });
+      if (value !== undefined) {
+        buffers[index] = value.buffer;
+      }
+      return done ? { done: true, value: undefined } : { done: false, value };
+    },
+    cancel: () => reader.cancel(),
   };
 }

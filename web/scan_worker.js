@@ -173,7 +173,9 @@ async function readerAfterPeeking(reader, count) {
       const chunk = await reader.read();
       ended = chunk.done;
       if (!chunk.done) {
-        taken.push(chunk.value);
+        // A piece with more to read after it is copied (a few bytes at most):
+        // the reader may write over it at the read after next.
+        taken.push(length + chunk.value.length < count ? chunk.value.slice() : chunk.value);
         length += chunk.value.length;
       }
     }

@@ -14,12 +14,12 @@ const sliceLength = 16 * mebibyte;  // what the reader asks of a file at a time
 
 // An archive made by Python's zipfile from `members`, each [name, bytes]:
 // written to a stream, with a data descriptor after each member, where
-// `streamed`.
+// `streamed`; deflated, where `deflated`.
 /**
  * @param {[string, Buffer][]} members
  * @returns {Buffer}
  */
-function archiveOf(members, { streamed = false } = {}) {
+function archiveOf(members, { streamed = false, deflated = false } = {}) {
   const made = spawnSync('python3', ['-c', `
 import io, json, sys, zipfile
 class Unseekable(io.RawIOBase):
@@ -28,12 +28,13 @@ class Unseekable(io.RawIOBase):
     def write(self, data): return self.target.write(data)
 members = json.loads(sys.stdin.buffer.readline())
 buffer = io.BytesIO()
-with zipfile.ZipFile(Unseekable(buffer) if sys.argv[1] == 'streamed' else buffer, 'w', zipfile.ZIP_STORED) as archive:
+method = zipfile.ZIP_DEFLATED if sys.argv[2] == 'deflated' else zipfile.ZIP_STORED
+with zipfile.ZipFile(Unseekable(buffer) if sys.argv[1] == 'streamed' else buffer, 'w', method) as archive:
     for name, length in members:
         with archive.open(name, 'w') as member:
             member.write(sys.stdin.buffer.read(length))
 sys.stdout.buffer.write(buffer.getvalue())
-`, streamed ? 'streamed' : 'seekable'], {
+`, streamed ? 'streamed' : 'seekable', deflated ? 'deflated' : 'stored'], {
     input: Buffer.concat([Buffer.from(JSON.stringify(members.map(([name, bytes]) => [name, bytes.length])) + '\n'),
       ...members.map(([, bytes]) => bytes)]),
     maxBuffer: 1024 * mebibyte,
@@ -125,6 +126,20 @@ describe('the archive reader', () => {
       assert.ok(file.asked < file.size + mebibyte, `${file.asked} bytes asked of an archive of ${file.size}`);
     });
 
+    // The inflater is handed pieces while later ones are read: what it holds
+    // must not be written over by them.
+    test(`deflated members come out whole, ${way}`, async () => {
+      /** @type {[string, Buffer][]} */
+      const members = Array.from({ length: 3 }, (_, n) => [`${n}.bin`, memberBytes(7 * mebibyte, n)]);
+      const file = countingFile(archiveOf(members, { deflated: true }));
+      assert.ok(file.size > sliceLength, 'the archive is larger than one slice');
+      const archive = await opened(fwtallyZip.open(file, readerFrom(file, 0), readerFrom));
+      for (const [index, member] of archive.members.entries()) {
+        assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
+      }
+      await archive.close();
+    });
+
     test(`a member left with a read under way past a slice edge, as at the seventh version, spoils no member after it, ${way}`, async () => {
       /** @type {[string, Buffer][]} */
       const members = [
@@ -186,6 +201,29 @@ describe('the file reader', () => {
       const what = `${bytes.length} bytes from ${start}, ${throughStream ? 'streams allowed' : 'slices'}`;
       assert.ok(read.equals(bytes.subarray(start)), what);
       assert.deepEqual([...ways], way === '' ? [] : [way], what);
+    }
+  });
+
+  // Whoever reads may keep a piece while the next is read, and no longer.
+  test('leaves each piece as it was until the read after next', async () => {
+    const bytes = memberBytes(sliceLength + 5 * mebibyte, 9);
+    for (const throughStream of [false, true]) {
+      const reader = fileReader(new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (bytes)]), 0, throughStream);
+      let at = 0;
+      /** @type {Uint8Array | null} */
+      let kept = null;
+      let keptLength = 0;
+      for (let piece; !(piece = await reader.read()).done;) {
+        // Written over or taken back, the last piece would differ now.
+        if (kept !== null) {
+          assert.ok(kept.length === keptLength && Buffer.from(kept).equals(bytes.subarray(at - keptLength, at)),
+            `the piece before ${at}, ${throughStream ? 'through a stream' : 'through slices'}`);
+        }
+        at += piece.value.length;
+        kept = piece.value;
+        keptLength = kept.length;
+      }
+      assert.equal(at, bytes.length);
     }
   });
 });
