@@ -147,6 +147,14 @@ export class PuppeteerPage {
 const chromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
+// Firefox now and then stops answering while it opens a page from a file://
+// URL: the navigation never ends, and every command after it times out (2
+// opens in 400 here with both cores busy; none in 450 over http). So Firefox
+// is given a minute to open a page, and past it is started afresh and the page
+// opened once more. Only the opening is tried twice: nothing has been asked of
+// the page by then, and a page that never gets ready fails both times.
+const firefoxOpenLimit = 60_000;
+
 /**
  * @param {'chromium' | 'firefox'} name
  * @param {string} downloads
@@ -155,8 +163,8 @@ const chromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-
  * @returns {Promise<PuppeteerBrowser>}
  */
 async function launchPuppeteer(name, downloads, profile, extraChromiumFlags) {
-  const browser = name === 'firefox'
-    ? await puppeteer.launch({
+  const start = () => (name === 'firefox'
+    ? puppeteer.launch({
       browser: 'firefox',
       executablePath: process.env.FWTALLY_FIREFOX,
       headless: true,
@@ -168,25 +176,53 @@ async function launchPuppeteer(name, downloads, profile, extraChromiumFlags) {
         'browser.download.always_ask_before_handling_new_types': false,
       },
     })
-    : await puppeteer.launch({
+    : puppeteer.launch({
       executablePath: process.env.FWTALLY_CHROMIUM,
       headless: true,
       userDataDir: profile,
       args: [...chromiumFlags, ...extraChromiumFlags],
-    });
+    }));
+  let browser = await start();
+
+  /** @param {string} url */
+  async function openIn(url) {
+    const page = await browser.newPage();
+    if (name === 'chromium') {
+      const session = await page.createCDPSession();
+      await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    }
+    const wrapped = new PuppeteerPage(page, downloads);
+    await page.goto(url);
+    await wrapped.waitFor(() => document.body.dataset.ready === 'yes');
+    return wrapped;
+  }
+
   return {
-    puppeteer: browser,
+    get puppeteer() { return browser; },
     /** @param {string} url */
     async open(url) {
-      const page = await browser.newPage();
-      if (name === 'chromium') {
-        const session = await page.createCDPSession();
-        await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      if (name !== 'firefox') {
+        return openIn(url);
       }
-      const wrapped = new PuppeteerPage(page, downloads);
-      await page.goto(url);
-      await wrapped.waitFor(() => document.body.dataset.ready === 'yes');
-      return wrapped;
+      const opening = openIn(url);
+      /** @type {ReturnType<typeof setTimeout> | undefined} */
+      let timer;
+      /** @type {Promise<undefined>} */
+      const late = new Promise((resolve) => { timer = setTimeout(() => resolve(undefined), firefoxOpenLimit); });
+      const opened = await Promise.race([opening, late]).finally(() => clearTimeout(timer));
+      if (opened) {
+        return opened;
+      }
+      // The stuck opening fails once Firefox is gone; that failure is this one.
+      opening.catch(() => {});
+      console.error(`Firefox did not open ${url} in ${firefoxOpenLimit / 1000} s; starting it afresh`);
+      const stuck = browser.process();
+      if (stuck?.pid !== undefined) {
+        process.kill(-stuck.pid, 'SIGKILL');  // its own process group, content processes too
+      }
+      fs.rmSync(profile, { recursive: true, force: true });
+      browser = await start();
+      return openIn(url);
     },
     close() { return browser.close(); },
   };
