@@ -148,11 +148,11 @@ const chromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 // Firefox now and then stops answering while it opens a page from a file://
-// URL: the navigation never ends, and every command after it times out (2
-// opens in 400 here with both cores busy; none in 450 over http). So Firefox
-// is given a minute to open a page, and past it is started afresh and the page
-// opened once more. Only the opening is tried twice: nothing has been asked of
-// the page by then, and a page that never gets ready fails both times.
+// URL: the navigation never ends, and every command after it times out (2 and
+// 4 opens in two runs of 400 with both cores busy; none in 450 over http). So
+// Firefox is given a minute to open a page, and past it is started afresh and
+// the page opened once more. Only the opening is tried twice: nothing has been
+// asked of the page by then, and a page that never gets ready fails both times.
 const firefoxOpenLimit = 60_000;
 
 /**
