@@ -213,8 +213,6 @@ async function launchPuppeteer(name, downloads, profile, extraChromiumFlags) {
       if (opened) {
         return opened;
       }
-      // The stuck opening fails once Firefox is gone; that failure is this one.
-      opening.catch(() => {});
       console.error(`Firefox did not open ${url} in ${firefoxOpenLimit / 1000} s; starting it afresh`);
       const stuck = browser.process();
       if (stuck?.pid !== undefined) {
