@@ -21,6 +21,11 @@
 // SITE is the built page (build/web/web/site); IMAGE a file, in the page cache
 // for a warm read (bench/compare-with-cat.sh writes firmware-like.bin).
 // FWTALLY_BENCH_ROUNDS sets the rounds (default 5 for one image, 3 for many).
+// FWTALLY_BENCH_PARTS, set, has the second form time, in the same rounds, two
+// parts of the page's work: a bare worker that reads each file through its
+// stream, and the page's own worker (the one built beside SITE), handed the
+// files by a bare page that only counts the ends it tells: the page less its
+// table.
 // The engines' programs come from the same variables as the page's tests:
 // FWTALLY_CHROMIUM, FWTALLY_FIREFOX, FWTALLY_WEBKIT_DRIVER and
 // FWTALLY_MINIBROWSER; WebKit needs an X server (xvfb-run). Needs the page
@@ -42,6 +47,7 @@ const counts = manyFiles ? rest[1].split(',').map(Number) : [];
 const image = manyFiles ? null : rest[0];
 const engines = rest.slice(manyFiles ? 2 : 1);
 const rounds = Number(process.env.FWTALLY_BENCH_ROUNDS ?? (manyFiles ? 3 : 5));
+const timeParts = manyFiles && process.env.FWTALLY_BENCH_PARTS !== undefined;
 if (!site || (!image && !counts.every((count) => count > 0))) {
   console.error('usage: node bench/page-against-bare-read.mjs [--http] SITE IMAGE [ENGINE...]\n' +
     '       node bench/page-against-bare-read.mjs [--http] SITE --files N[,N...] [ENGINE...]');
@@ -142,6 +148,70 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
   return [name, server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href];
 }));
 
+// The parts' pages: each hands the chosen files to a worker as the page does,
+// answers its asks for bytes where it cannot read them itself (WebKit's, from
+// a file:// URL), and times the choice to the last end it tells. The worker
+// is made from a string, as the page's is, which starts from a file:// URL.
+const bareWorkerSource = `onmessage = async ({ data }) => {
+  for (const { id, file } of data.type === 'sources' ? data.sources : []) {
+    let bytes = 0;
+    try {
+      const reader = file.stream().getReader();
+      for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) bytes += chunk.value.length;
+    } catch {
+      bytes = -1;
+    }
+    postMessage({ type: 'finished', id, member: null, status: bytes < 0 ? 1 : 0 });
+  }
+};
+postMessage({ type: 'labels' });`;
+const partPages = timeParts ? Object.fromEntries(Object.entries({
+  'a bare worker, file.stream()': bareWorkerSource,
+  'the page\'s worker, no table': fs.readFileSync(path.join(site, '..', 'reader_worker.txt'), 'utf8'),
+}).map(([name, source], index) => {
+  const file = path.join(scratch, `part-${index}.html`);
+  fs.writeFileSync(path.join(scratch, `part-${index}.js`), `const workerSource = ${JSON.stringify(source)};`);
+  fs.writeFileSync(file, `<!DOCTYPE html><meta charset="utf-8"><title>${name}</title>
+<input type="file" id="images" multiple>
+<script src="part-${index}.js"></script>
+<script>
+  const input = document.getElementById('images');
+  const worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' })));
+  let files = [];
+  let left = 0;
+  let started = 0;
+  let failed = false;
+  worker.onmessage = async ({ data }) => {
+    if (data.type === 'labels') {
+      document.body.dataset.ready = 'yes';
+    } else if (data.type === 'bytes') {
+      const file = files[data.id - 1];
+      try {
+        const value = await file.slice(data.start, data.end).arrayBuffer();
+        worker.postMessage({ type: 'bytes', request: data.request, value, lastModified: file.lastModified }, [value]);
+      } catch (error) {
+        worker.postMessage({ type: 'bytes', request: data.request, error: { name: error.name, message: error.message } });
+      }
+    } else if (data.type === 'members') {
+      left += data.paths.length - 1;
+    } else if (data.type === 'finished' || data.type === 'no-members') {
+      failed ||= data.type === 'no-members' || data.status !== 0;
+      if (--left === 0) {
+        document.body.dataset.elapsed = String(performance.now() - started);
+        document.body.dataset.failed = String(failed);
+      }
+    }
+  };
+  input.addEventListener('change', () => {
+    started = performance.now();
+    files = Array.from(input.files);
+    left = files.length;
+    worker.postMessage({ type: 'sources', batch: 1, sources: files.map((file, index) => ({ id: index + 1, file })) });
+  });
+</script>`);
+  return [name, server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href];
+})) : {};
+
 const sizeOf = (files) => files.reduce((total, file) => total + fs.statSync(file).size, 0);
 
 // Milliseconds from choosing the files to the last byte read, and the longest
@@ -214,6 +284,17 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
     throw new Error(`the page shows ${statuses.length} rows, of which: ${unexpected.slice(0, 3).join('; ')}`);
   }
   return { elapsed: Number(elapsed), longestTask: Number(longestTask), handler: Number(handler) };
+}
+
+// Milliseconds from choosing the files to the worker's last end, or NaN where
+// it could not read them all.
+async function timePart(browser, url, files) {
+  const page = await browser.open(url);
+  await page.upload(files);
+  await page.waitFor(() => document.body.dataset.elapsed !== undefined);
+  const { elapsed, failed } = await page.read(() => ({ ...document.body.dataset }));
+  await page.close();
+  return failed === 'true' ? NaN : Number(elapsed);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -290,6 +371,7 @@ async function benchmarkManyFiles(engine, browser, sets) {
       const page = [];
       const bare = [];
       const bareOneBuffer = [];
+      const parts = Object.fromEntries(Object.keys(partPages).map((name) => [name, []]));
       let longestTask = 0;
       let longestBareTask = 0;
       let handler = 0;
@@ -304,12 +386,19 @@ async function benchmarkManyFiles(engine, browser, sets) {
         if (what !== 'files') {
           bareOneBuffer.push((await timeBare(browser, barePages['file.stream(), one buffer'], chosen)).elapsed);
         }
+        for (const [name, url] of Object.entries(partPages)) {
+          parts[name].push(await timePart(browser, url, chosen));
+        }
       }
       printRatio(`${what === 'files' ? '' : 'an archive of '}${files.length} files of 2 MiB`,
         median(page), median(bare), megabytes);
       if (what !== 'files') {
         console.log(`    against a bare read into one buffer: ${seconds(median(bareOneBuffer))}, ` +
           `ratio ${(median(page) / median(bareOneBuffer)).toFixed(2)}`);
+      }
+      for (const [name, times] of Object.entries(parts)) {
+        console.log(`    ${name}: ${times.some(Number.isNaN) ? 'could not read them'
+          : `${seconds(median(times))}, ratio ${(median(times) / median(bare)).toFixed(2)}`}`);
       }
       if (engine === 'chromium' && files.length === Math.max(...counts)) {
         console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +
