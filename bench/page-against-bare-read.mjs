@@ -119,6 +119,7 @@ async function startServer() {
 const server = overHttp ? await startServer() : null;
 const origin = server && `http://127.0.0.1:${server.address().port}`;
 const pageUrl = server ? `${origin}/site/index.html` : pathToFileURL(path.join(site, 'index.html')).href;
+const bareUrl = (file) => (server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href);
 const barePages = Object.fromEntries(bareWays.map((name, index) => {
   const file = path.join(scratch, `bare-${index}.html`);
   fs.writeFileSync(file, `<!DOCTYPE html><meta charset="utf-8"><title>${name}</title>
@@ -145,23 +146,18 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
   });
   document.body.dataset.ready = 'yes';
 </script>`);
-  return [name, server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href];
+  return [name, bareUrl(file)];
 }));
 
 // The parts' pages: each hands the chosen files to a worker as the page does,
 // answers its asks for bytes where it cannot read them itself (WebKit's, from
 // a file:// URL), and times the choice to the last end it tells. The worker
 // is made from a string, as the page's is, which starts from a file:// URL.
-const bareWorkerSource = `onmessage = async ({ data }) => {
+const bareWorkerSource = `const read = ${streamRead};
+onmessage = async ({ data }) => {
   for (const { id, file } of data.type === 'sources' ? data.sources : []) {
-    let bytes = 0;
-    try {
-      const reader = file.stream().getReader();
-      for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) bytes += chunk.value.length;
-    } catch {
-      bytes = -1;
-    }
-    postMessage({ type: 'finished', id, member: null, status: bytes < 0 ? 1 : 0 });
+    const status = await read(file).then(() => 0, () => 1);
+    postMessage({ type: 'finished', id, member: null, status });
   }
 };
 postMessage({ type: 'labels' });`;
@@ -209,19 +205,25 @@ const partPages = timeParts ? Object.fromEntries(Object.entries({
     worker.postMessage({ type: 'sources', batch: 1, sources: files.map((file, index) => ({ id: index + 1, file })) });
   });
 </script>`);
-  return [name, server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href];
+  return [name, bareUrl(file)];
 })) : {};
 
 const sizeOf = (files) => files.reduce((total, file) => total + fs.statSync(file).size, 0);
 
-// Milliseconds from choosing the files to the last byte read, and the longest
-// task from the choice on but for the one that handed the files over.
-async function timeBare(browser, url, files) {
+// What a bare page notes once it has timed the files chosen.
+async function chooseAndWait(browser, url, files) {
   const page = await browser.open(url);
   await page.upload(files);
   await page.waitFor(() => document.body.dataset.elapsed !== undefined);
-  const { elapsed, bytes, longestTask } = await page.read(() => ({ ...document.body.dataset }));
+  const noted = await page.read(() => ({ ...document.body.dataset }));
   await page.close();
+  return noted;
+}
+
+// Milliseconds from choosing the files to the last byte read, and the longest
+// task from the choice on but for the one that handed the files over.
+async function timeBare(browser, url, files) {
+  const { elapsed, bytes, longestTask } = await chooseAndWait(browser, url, files);
   if (Number(bytes) !== sizeOf(files)) {
     throw new Error(`the bare page read ${bytes} bytes`);
   }
@@ -289,11 +291,7 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
 // Milliseconds from choosing the files to the worker's last end, or NaN where
 // it could not read them all.
 async function timePart(browser, url, files) {
-  const page = await browser.open(url);
-  await page.upload(files);
-  await page.waitFor(() => document.body.dataset.elapsed !== undefined);
-  const { elapsed, failed } = await page.read(() => ({ ...document.body.dataset }));
-  await page.close();
+  const { elapsed, failed } = await chooseAndWait(browser, url, files);
   return failed === 'true' ? NaN : Number(elapsed);
 }
 
