@@ -2,15 +2,17 @@
 // archives made from arbitrary members, and the tests' own archives, each
 // damaged at random, go through it as the page's worker reads them.
 //
-//   node zip_fuzz.mjs SECONDS SAMPLE_IMAGE [SEED]
+//   node zip_fuzz.mjs SECONDS SAMPLE_IMAGE [SEED [PATH]]
 //
 // For every input the reader must end with members or an ArchiveProblem, never
 // another exception; end within a bound of time; ask for no byte outside the
 // file and for no more reads at once than it says; and, for every input that
 // Python's zipfile opens and tests as sound, and whose members both list at the
 // same places, give each member's bytes as zipfile does wherever it gives them
-// without a problem. A failure prints the smallest input fast-check finds that
-// shows it, as hex, and fails the run.
+// without a problem. The seed is printed first, so that even a run that hangs
+// can be run again. A failure prints the smallest input fast-check finds that
+// shows it, as hex, and the command that runs that input alone (the seed and
+// fast-check's path to it), and fails the run.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -26,9 +28,10 @@ import fc from 'fast-check';
 import { fileReader } from '../file_reader.js';
 import { countingFile, fwtallyZip } from './zip_in_node.mjs';
 
-const [seconds, sampleImage, seedText] = process.argv.slice(2);
-assert.ok(Number(seconds) > 0 && sampleImage, 'usage: zip_fuzz.mjs SECONDS SAMPLE_IMAGE [SEED]');
+const [seconds, sampleImage, seedText, replayPath] = process.argv.slice(2);
+assert.ok(Number(seconds) > 0 && sampleImage, 'usage: zip_fuzz.mjs SECONDS SAMPLE_IMAGE [SEED [PATH]]');
 const seed = seedText === undefined ? Date.now() ^ (Math.random() * 2 ** 31) : Number(seedText);
+console.log(`seed ${seed}${replayPath === undefined ? '' : `, the input at ${replayPath} alone`}`);
 
 // Far above what any input here takes (a few milliseconds), and far below a hang.
 const timeLimit = 20_000;
@@ -396,39 +399,37 @@ async function property(bytes, leaveEarly) {
 const input = fc.tuple(fc.oneof({ weight: 3, arbitrary: generatedArchive }, { weight: 2, arbitrary: fc.constantFrom(...testArchives()) }),
   fc.array(damage, { maxLength: 3 }), fc.boolean());
 const started = performance.now();
-let failed = false;
 /** @type {{ bytes: Buffer, leaveEarly: boolean } | null} */
 let smallestFailing = null;
-try {
-  await fc.assert(fc.asyncProperty(input, async ([original, damages, leaveEarly]) => {
-    const bytes = damaged(original, damages);
-    try {
-      await property(bytes, leaveEarly);
-    } catch (error) {
-      // Shrinking ends on the smallest input that fails: the last one seen here.
-      smallestFailing = { bytes, leaveEarly };
-      throw error;
-    }
-  }), {
-    seed,
-    numRuns: Number.MAX_SAFE_INTEGER,
-    interruptAfterTimeLimit: Number(seconds) * 1000,
-    markInterruptAsFailure: false,
-  });
-} catch (error) {
-  failed = true;
-  console.error(/** @type {Error} */ (error).message);
-  console.error('The failure:', /** @type {Error} */ (error).cause);
+const details = await fc.check(fc.asyncProperty(input, async ([original, damages, leaveEarly]) => {
+  const bytes = damaged(original, damages);
+  try {
+    await property(bytes, leaveEarly);
+  } catch (error) {
+    // Shrinking ends on the smallest input that fails: the last one seen here.
+    smallestFailing = { bytes, leaveEarly };
+    throw error;
+  }
+}), replayPath === undefined ? {
+  seed,
+  numRuns: Number.MAX_SAFE_INTEGER,
+  interruptAfterTimeLimit: Number(seconds) * 1000,
+  markInterruptAsFailure: false,
+} : { seed, path: replayPath, endOnFailure: true });
+if (details.failed) {
+  console.error(`The failure, after ${details.numRuns} inputs and ${details.numShrinks} shrinks:`, details.errorInstance);
   // Set by the property, which the checker does not see run.
   const smallest = /** @type {{ bytes: Buffer, leaveEarly: boolean } | null} */ (smallestFailing);
   if (smallest !== null) {
     console.error(`The smallest input that fails, leaving members early: ${smallest.leaveEarly}, as hex:\n` +
       smallest.bytes.toString('hex'));
   }
+  console.error('Run it alone with:\n  node ' +
+    [process.argv[1], seconds, sampleImage, seed, details.counterexamplePath ?? ''].map((word) => `'${word}'`).join(' '));
 }
 zipfile.stop();
 const elapsed = (performance.now() - started) / 1000;
 console.log(`seed ${seed}: ${counts.inputs} inputs in ${elapsed.toFixed(1)} s (${Math.round(counts.inputs / elapsed)} a second); ` +
   `${counts.archives} opened as archives, ${counts.sound} sound to zipfile (${counts.listedOtherwise} of them listed otherwise), ` +
   `${counts.membersCompared} members' bytes compared with zipfile's, ${counts.membersRefused} refused where zipfile read them`);
-process.exitCode = failed ? 1 : 0;
+process.exitCode = details.failed ? 1 : 0;
