@@ -1,6 +1,6 @@
 // The page checks every archive member's bytes against their CRC-32 as they are
-// scanned. A table lookup for each byte ran at 1.7 GB/s in WebAssembly, a fifth
-// of the time it took to read an archive; folding, below, runs at 5.7 GB/s.
+// scanned. A table lookup for each byte took a fifth of the time it took to
+// read an archive; folding, below, is three times as fast (docs/performance.md).
 //
 // The remainder modulo CRC-32's polynomial P is all a CRC-32 keeps. The
 // polynomial x^38400 + x^19840 + x^14976 + x^11392 + 1, whose powers are

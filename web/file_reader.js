@@ -31,12 +31,10 @@ const firstSliceLength = 2 ** 20;
 
 // Chromium hands a worker a large file faster through its stream than through
 // slices, and holds little more of a stream than has been taken: there, and
-// only there, a file larger than one slice is read through its stream. An
-// archive of 10 images then came 40 ms behind a bare read rather than 85, one
-// of 1,000 at 1.09 and 1.16 of it rather than 1.18. Firefox reads slices
-// faster, and WebKit reads a stream's whole extent into memory, however little
-// is taken. Chromium is known by the brand it alone tells; any other engine
-// reads slices.
+// only there, a file larger than one slice is read through its stream. Firefox
+// reads slices faster, and WebKit reads a stream's whole extent into memory,
+// however little is taken. Chromium is known by the brand it alone tells; any
+// other engine reads slices. The figures: docs/performance.md, "The page".
 const chromiumBrands = /** @type {{ userAgentData?: { brands: { brand: string }[] } }} */ (
   globalThis.navigator ?? {}).userAgentData?.brands ?? [];
 export const inChromium = chromiumBrands.some(({ brand }) => brand === 'Chromium');
@@ -44,17 +42,16 @@ export const inChromium = chromiumBrands.some(({ brand }) => brand === 'Chromium
 // A reader of the file's bytes from `start` to its end, one slice of the file
 // at a time, each read whole, and from the second read on, the next slices read
 // at the same time. Through a stream, Firefox hands a file over 64 KiB at a
-// time, one piece after another, and the worker's thread takes each: an archive
-// of 1,000 images came at 1.25 of a bare read; through slices of 16 MiB, three
-// at a time, at 0.98. Slices are large because each cost Chromium a while to
-// start, when it read them too: 1 MiB ones read at half a stream's speed. The
-// first read asks for one slice alone: the next file is opened, and its first
-// bytes peeked at, while the last is scanned. A file that is one slice is read
-// whole, not as a slice, which Chromium would make a new file of. A larger one
-// starts with a small slice, and each after it is twice the last, up to a whole
-// one: a 20 MiB archive's first bytes, all that is asked for before it is known
-// as one, came in 16 MiB at a time and took longer than a bare read of all of
-// it. Bytes cut short (the file shrank) end there.
+// time, one piece after another, and the worker's thread takes each; several
+// large slices under way read faster. Slices are large because each costs a
+// browser a while to start. The first read asks for one slice alone: the next
+// file is opened, and its first bytes peeked at, while the last is scanned. A
+// file that is one slice is read whole, not as a slice, which Chromium would
+// make a new file of. A larger one starts with a small slice, and each after
+// it is twice the last, up to a whole one: an archive's first bytes, all that
+// is asked for before it is known as one, would otherwise come 16 MiB at a
+// time. Bytes cut short (the file shrank) end there. The figures that chose
+// these lengths: docs/performance.md, "The page".
 /**
  * @param {Readable} file
  * @param {boolean} [throughStream]  whether a file larger than one slice is read through its stream
@@ -110,17 +107,15 @@ export function fileReader(file, start = 0, throughStream = inChromium) {
 }
 
 // Chromium's stream makes a new buffer for each piece it hands over, and that
-// took longer than the reading: a bare page read 200 MiB in 0.77 s so, 0.79 s
-// into a new 1 MiB buffer for each read, and 0.35 s into the same one. So the
-// stream is read into two buffers in turn, one filling while the other's
-// piece is scanned; 1 MiB is the scanner's block. A stream that cannot read
-// into a buffer of the reader's is read as it gives.
+// takes longer than the reading itself (docs/performance.md). So the stream
+// is read into two buffers in turn, one filling while the other's piece is
+// scanned; 1 MiB is the scanner's block. A stream that cannot read into a
+// buffer of the reader's is read as it gives.
 const streamBufferLength = 2 ** 20;
 // Chromium lets a worker's garbage collector take a stream whose read into a
-// buffer is under way where nothing else holds it, and that read never ends:
-// a bare worker's reads of a 4 GiB file, with a collection every 20 ms,
-// stopped part-way 4 times in 4, and none in 4 with the reader held. Each
-// reader is held here while it reads.
+// buffer is under way where nothing else holds it, and that read never ends
+// (docs/performance.md says how it was found). Each reader is held here while
+// it reads.
 /** @type {Set<ReadableStreamBYOBReader>} */
 const readersReading = new Set();
 

@@ -184,10 +184,9 @@ function scanSources(sources) {
     sourceRows.set(id, { row: added[index], members: null, file });
     return 'file' in source ? { id, file: source.file } : { id, problem: source.problem };
   });
-  // A browser takes a while to hand a file to a worker (Chromium took 318 ms
-  // for 1,000 in one message, and over 100 for 50 while the worker read): they
-  // are sent a few at a time, each few in a task of its own, so that the page
-  // answers meanwhile. The first few go at once, for the worker to start on
+  // A browser takes a while to hand a file to a worker, a long task for many
+  // in one message (docs/performance.md): they are sent a few at a time, each
+  // few in a task of its own, so that the page answers meanwhile. The first few go at once, for the worker to start on
   // them while the rows are drawn.
   const batch = ++batchesChosen;
   const sendFrom = (/** @type {number} */ at) => {

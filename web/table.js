@@ -58,21 +58,17 @@ const cannotOpenMessage = 'Cannot open Firmware file';
 // least once in 500 ms, and at once when the reading ends. Each update costs
 // the more the more rows there are: a few rows show progress ten times a
 // second, a thousand twice. Each also costs the browser a render, which its
-// reading of the next file may wait for: WebKit read ten files of 2 MiB in
-// 280 ms where the table was brought up to date every 20 ms, in 205 ms where
-// every 100 ms.
+// reading of the next file may wait for, WebKit's most (docs/performance.md).
 const tableUpdateIntervalPerRow = 2;
 const shortestTableUpdateInterval = 100;
 const longestTableUpdateInterval = 500;
 // Once rows are added, the next update waits at least this long: a read that
 // ends sooner shows its end alone, and the browser's reading waits for no
-// render of progress that would not have looked like progress anyway. An
-// archive of ten images of 2 MiB came at 1.58 to 1.66 of a bare read in
-// WebKit over http, rather than 1.67 to 2.09, and at 1.17 to 1.43 in Firefox
-// and Chromium rather than 1.37 to 1.58. Rows added within it, an archive's
-// members, show at once, but the state line and the choices under "Compare
-// with" wait for its end too: an update for them mid-read put WebKit's
-// archive of 10 over http at 1.72 to 1.93 rather than 1.42 to 1.77.
+// render of progress that would not have looked like progress anyway. Rows
+// added within it, an archive's members, show at once, but the state line and
+// the choices under "Compare with" wait for its end too: an update for them
+// mid-read is a render that WebKit's reading waits for. The figures:
+// docs/performance.md.
 const quietAfterRowsAdded = 300;
 // Rows beyond this many make a long table, whose rows out of view are left
 // out of layout.
