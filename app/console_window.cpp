@@ -16,19 +16,42 @@ bool is_console(DWORD standard_handle) {
     return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
 }
 
+// A console made with CREATE_NO_WINDOW has no window, and one started hidden
+// a window that is never shown: nobody can type in either. Whether a window is
+// shown is user32's to say, which a console program need not load at all, so
+// it is loaded only when asked; where it will not load, the window counts as
+// shown, as a console window is unless asked otherwise.
+bool window_shown(HWND window) {
+    if (window == nullptr) {
+        return false;
+    }
+    // One of the system's known DLLs, which Windows loads from its own folder alone.
+    const HMODULE user32 = LoadLibraryW(L"user32.dll");
+    const FARPROC address = user32 == nullptr ? nullptr : GetProcAddress(user32, "IsWindowVisible");
+    if (address == nullptr) {
+        return true;
+    }
+    // Through the generic function pointer type, which any function's address may take.
+    const auto is_window_visible = reinterpret_cast<BOOL(WINAPI*)(HWND)>(reinterpret_cast<void (*)()>(address));
+    return is_window_visible(window) != 0;
+}
+
+}  // namespace
+
 console_report report_console() {
     // Answers how many processes share the console, whatever room it is given
     // for their ids; 0 where there is no console.
     DWORD processes[2];
-    return {
+    console_report report{
         .processes_attached = GetConsoleProcessList(processes, 2),
-        .has_window = GetConsoleWindow() != nullptr,
         .input_is_console = is_console(STD_INPUT_HANDLE),
         .output_is_console = is_console(STD_OUTPUT_HANDLE),
     };
+    // Only where the console is fwtally's alone does its window matter: there,
+    // and only there, it is asked whether the window is shown.
+    report.has_window = report.processes_attached == 1 && window_shown(GetConsoleWindow());
+    return report;
 }
-
-}  // namespace
 
 void keep_window_until_read() {
     std::fflush(stdout);

@@ -9,7 +9,7 @@ namespace fwtally {
 // What Windows reports of the process's console and its standard handles.
 struct console_report {
     unsigned long processes_attached = 0;  // 0 where the process has no console
-    bool has_window = false;               // false for a console made without one
+    bool has_window = false;               // false for a console without a window shown
     bool input_is_console = false;         // standard input reads from the console
     bool output_is_console = false;        // standard output writes to it
 };
@@ -24,6 +24,8 @@ constexpr bool window_closes_unread(const console_report& report) {
 }
 
 #ifdef _WIN32
+console_report report_console();
+
 // After everything else is printed: where the window would close unread, asks
 // on the console itself, not on standard output or error, for Enter, and waits.
 void keep_window_until_read();

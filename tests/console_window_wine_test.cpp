@@ -114,5 +114,50 @@ TEST_F(ConsoleOfItsOwn, WaitsOnlyWhereNoHandleIsRedirected) {
     }
 }
 
+// The path of a program built beside this test.
+std::wstring beside_this_test(const wchar_t* name) {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+}
+
+// A console that Windows makes for a program it starts, as a launcher asks for
+// one: console_decision.exe tells whether fwtally.exe would wait in it. Where
+// no window is shown, nobody can press Enter.
+TEST(ConsoleMadeForAProgram, WaitsOnlyWhereItsWindowIsShown) {
+    struct case_ {
+        const char* how_started;
+        DWORD creation_flags;
+        bool started_hidden;
+        bool waits;
+    };
+    const case_ cases[] = {
+        {"in a console with no window (CREATE_NO_WINDOW)", CREATE_NO_WINDOW, false, false},
+        {"in a new console whose window is hidden", CREATE_NEW_CONSOLE, true, false},
+    };
+    const std::wstring program = beside_this_test(L"console_decision.exe");
+    for (const case_& each : cases) {
+        SCOPED_TRACE(each.how_started);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (each.started_hidden) {
+            startup.dwFlags = STARTF_USESHOWWINDOW;
+            startup.wShowWindow = SW_HIDE;
+        }
+        std::wstring command_line = L"\"" + program + L"\"";
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                                   each.creation_flags, nullptr, nullptr, &startup, &process));
+        // The program decides and ends at once; the bound only keeps a fault
+        // from hanging the test.
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 120'000), WAIT_OBJECT_0);
+        DWORD status = 2;
+        EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &status));
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        EXPECT_EQ(status, each.waits ? 1U : 0U);
+    }
+}
+
 }  // namespace
 }  // namespace fwtally::testing
