@@ -1,21 +1,27 @@
 // Fuzzes the archive reader in Node for a fixed time, as the scanner is fuzzed:
 // archives made from arbitrary members, and the tests' own archives, each
-// damaged at random, go through it as the page's worker reads them.
+// damaged at random or not at all, go through it as the page's worker reads
+// them.
 //
 //   node zip_fuzz.mjs SECONDS SAMPLE_IMAGE [SEED [PATH]]
 //
 // For every input the reader must end with members or an ArchiveProblem, never
-// another exception; end within a bound of time; ask for no byte outside the
-// file and for no more reads at once than it says; and, for every input that
-// Python's zipfile opens and tests as sound, and whose members both list at the
-// same places, give each member's bytes as zipfile does wherever it gives them
-// without a problem. The seed is printed first, so that even a run that hangs
-// can be run again. A failure prints the smallest input fast-check finds that
+// another exception; end within a bound of time; and ask for no byte outside
+// the file and for no more reads at once than it says. Every archive written
+// here and left undamaged, Python's zipfile must open, and the reader must
+// list as zipfile does (names, lengths, order) and read whole, each member's
+// bytes zipfile's. For a damaged input that zipfile opens and tests as sound,
+// and whose members both list at the same places, each member's bytes the
+// reader gives are zipfile's; and where the damage moved no byte of an archive
+// written here, a member the reader refuses must have had its own bytes or the
+// table damaged. The seed is printed first, so that even a run that hangs can
+// be run again. A failure prints the smallest input fast-check finds that
 // shows it, as hex, and the command that runs that input alone (the seed and
 // fast-check's path to it), and fails the run.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -55,14 +61,22 @@ function zip64Extra(values) {
  *   descriptor: 'none' | 'signed' | 'bare', zip64: boolean, extra: Buffer }} Member
  */
 
-// The members; the archive's comment, and its end records as Zip64's.
-/** @param {{ members: Member[], comment: Buffer, zip64End: boolean }} archive */
-function writeArchive({ members, comment, zip64End }) {
+// The members; the table's order of them, which need not be the file's, as in
+// an archive updated in place; the archive's comment, and its end records as
+// Zip64's; bytes before the archive, as a self-extracting one has, with its
+// offsets counted from its own start or from the file's; and bytes after its
+// end record that its comment does not cover.
+/**
+ * @param {{ members: Member[], tableOrder: readonly number[], comment: Buffer, zip64End: boolean,
+ *   before: { bytes: Buffer, offsetsFromFile: boolean }, after: Buffer }} archive
+ */
+function writeArchive({ members, tableOrder, comment, zip64End, before, after }) {
   /** @type {Buffer[]} */
-  const parts = [];
+  const parts = [before.bytes];
   /** @type {Buffer[]} */
   const central = [];
-  let offset = 0;
+  const base = before.offsetsFromFile ? before.bytes.length : 0;
+  let offset = base;
   for (const member of members) {
     const stored = member.deflated ? zlib.deflateRawSync(member.data) : member.data;
     const crc = zlib.crc32(member.data);
@@ -87,7 +101,7 @@ function writeArchive({ members, comment, zip64End }) {
     parts.push(local, descriptor);
     offset += local.length + descriptor.length;
   }
-  const table = Buffer.concat(central);
+  const table = Buffer.concat(tableOrder.map((index) => central[index]));
   /** @type {Buffer[]} */
   const ends = [];
   if (zip64End) {
@@ -101,21 +115,27 @@ function writeArchive({ members, comment, zip64End }) {
     ends.push(Buffer.concat([u32(0x06054b50), u16(0), u16(0), u16(members.length), u16(members.length),
       u32(table.length), u32(offset), u16(comment.length), comment]));
   }
-  return Buffer.concat([...parts, table, ...ends]);
+  return Buffer.concat([...parts, table, ...ends, after]);
 }
 
 const bytesOf = (/** @type {import('fast-check').IntArrayConstraints} */ constraints) => fc.uint8Array(constraints).map((array) => Buffer.from(array));
-// Firmware compresses well: runs of one byte as well as noise.
+// Firmware compresses well: runs of one byte as well as noise. Now and then a
+// member larger than the reader's first four slices (1, 2, 4 and 8 MiB), so
+// that a reader running more reads at once than it says can be seen to.
 const memberData = fc.oneof(
-  bytesOf({ maxLength: 2048 }),
-  fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 0, max: 70_000 }))
-    .map(([byte, length]) => Buffer.alloc(length, byte)),
-  fc.array(fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 1, max: 3000 })), { maxLength: 6 })
-    .map((runs) => Buffer.concat(runs.map(([byte, length]) => Buffer.alloc(length, byte)))),
+  { weight: 100, arbitrary: bytesOf({ maxLength: 2048 }) },
+  { weight: 1, arbitrary: fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 2 ** 20, max: 20 * 2 ** 20 }))
+    .map(([byte, length]) => Buffer.alloc(length, byte)) },
+  { weight: 50, arbitrary: fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 0, max: 70_000 }))
+    .map(([byte, length]) => Buffer.alloc(length, byte)) },
+  { weight: 50, arbitrary: fc.array(fc.tuple(fc.integer({ min: 0, max: 255 }), fc.integer({ min: 1, max: 3000 })), { maxLength: 6 })
+    .map((runs) => Buffer.concat(runs.map(([byte, length]) => Buffer.alloc(length, byte)))) },
 );
+// No name holds a NUL, which no tool writes and zipfile ends a name at.
 const memberName = fc.oneof(
-  fc.string({ unit: 'grapheme', minLength: 1, maxLength: 24 }).map((name) => ({ name: Buffer.from(name), utf8: true })),
-  bytesOf({ minLength: 1, maxLength: 24 }).map((name) => ({ name, utf8: false })),
+  fc.string({ unit: 'grapheme', minLength: 1, maxLength: 24 })
+    .map((name) => ({ name: Buffer.from(name.replaceAll('\0', '_')), utf8: true })),
+  bytesOf({ minLength: 1, maxLength: 24 }).map((name) => ({ name: Buffer.from(name.map((byte) => byte || 0x5f)), utf8: false })),
   fc.constantFrom('a.bin', 'folder/', 'folder/b.bin', 'x/y/z.bin').map((name) => ({ name: Buffer.from(name), utf8: false })),
 );
 const member = fc.record({
@@ -127,11 +147,21 @@ const member = fc.record({
   extra: fc.oneof(fc.constant(Buffer.alloc(0)),
     bytesOf({ maxLength: 12 }).map((body) => Buffer.concat([u16(0x5455), u16(body.length), body]))),
 }).map(({ named, ...rest }) => ({ ...named, ...rest }));
-const generatedArchive = fc.record({
-  members: fc.array(member, { maxLength: 6 }),
+const generatedArchive = fc.array(member, { maxLength: 6 }).chain((members) => fc.record({
+  members: fc.constant(members),
+  tableOrder: fc.oneof(fc.constant([...members.keys()]),
+    fc.shuffledSubarray([...members.keys()], { minLength: members.length })),
   comment: fc.oneof(fc.constant(Buffer.alloc(0)), bytesOf({ maxLength: 40 })),
-  zip64End: fc.boolean(),
-}).map(writeArchive);
+  // Zip64's end records for an archive of members, as tools write them: an
+  // empty archive is its ordinary end record alone.
+  zip64End: members.length > 0 ? fc.boolean() : fc.constant(false),
+  // The bytes before start as a member's header does, or the page would not
+  // take the file for an archive at all.
+  before: fc.oneof(fc.constant({ bytes: Buffer.alloc(0), offsetsFromFile: false }),
+    fc.record({ bytes: bytesOf({ maxLength: 60 }).map((bytes) => Buffer.concat([u32(0x04034b50), bytes])),
+      offsetsFromFile: fc.boolean() })),
+  after: fc.oneof(fc.constant(Buffer.alloc(0)), bytesOf({ minLength: 1, maxLength: 40 })),
+})).map(writeArchive);
 
 // ---- The tests' own archives, the small ones.
 
@@ -305,10 +335,12 @@ async function readAsTheWorker(bytes, leaveEarly) {
 
 // One Python for the whole run: each archive is sent with its length, and back
 // comes whether zipfile opens it and tests it as sound, and then each file's
-// bytes and where its header lies.
+// name (as its entry's bytes, and whether they are UTF-8), length and bytes'
+// MD5, where its header lies and where its bytes end, and where the table
+// starts.
 function startZipfile() {
   const python = spawn('python3', ['-c', `
-import base64, io, json, struct, sys, warnings, zipfile
+import base64, hashlib, io, json, struct, sys, warnings, zipfile
 warnings.simplefilter('ignore')
 while True:
     head = sys.stdin.buffer.read(4)
@@ -320,8 +352,18 @@ while True:
             if archive.testzip() is not None:
                 raise ValueError('a member is damaged')
             listed = [info for info in archive.infolist() if not info.is_dir()]
-            files = [base64.b64encode(archive.read(info)).decode() for info in listed]
-        answer = {'sound': True, 'files': files, 'offsets': [info.header_offset for info in listed]}
+            files = [hashlib.md5(archive.read(info)).hexdigest() for info in listed]
+            utf8 = [bool(info.flag_bits & 0x800) for info in listed]
+            names = [base64.b64encode(info.orig_filename.encode('utf-8' if wide else 'cp437')).decode()
+                     for info, wide in zip(listed, utf8)]
+            # A member's bytes end after its header, its name and extra field as
+            # the header gives them, and its compressed bytes.
+            ends = [info.header_offset + 30 + sum(struct.unpack_from('<HH', data, info.header_offset + 26))
+                    + info.compress_size for info in listed]
+            table = archive.start_dir
+        answer = {'sound': True, 'files': files, 'offsets': [info.header_offset for info in listed],
+                  'names': names, 'utf8': utf8, 'sizes': [info.file_size for info in listed], 'ends': ends,
+                  'table': table}
     except Exception:
         answer = {'sound': False}
     sys.stdout.write(json.dumps(answer) + '\\n')
@@ -331,7 +373,8 @@ while True:
   return {
     /**
      * @param {Buffer} bytes
-     * @returns {Promise<{ sound: false } | { sound: true, files: string[], offsets: number[] }>}
+     * @returns {Promise<{ sound: false } | { sound: true, files: string[], offsets: number[], names: string[],
+     *   utf8: boolean[], sizes: number[], ends: number[], table: number }>}
      */
     async judge(bytes) {
       python.stdin.write(Buffer.concat([u32(bytes.length), bytes]));
@@ -358,20 +401,68 @@ function withinTime(promise) {
 }
 
 const zipfile = startZipfile();
-const counts = { inputs: 0, archives: 0, sound: 0, membersCompared: 0, membersRefused: 0, listedOtherwise: 0 };
+const md5 = (/** @type {Buffer} */ bytes) => crypto.createHash('md5').update(bytes).digest('hex');
+const counts = { inputs: 0, largestInput: 0, mostReadsAtOnce: 0, archives: 0, wholeCompared: 0, sound: 0,
+  membersCompared: 0, membersRefused: 0, refusalsChecked: 0, listedOtherwise: 0 };
 
 /**
- * @param {Buffer} bytes
+ * @typedef {Awaited<ReturnType<typeof readAsTheWorker>>} Read
+ * @typedef {Extract<Awaited<ReturnType<ReturnType<typeof startZipfile>['judge']>>, { sound: true }>} Judged
+ */
+
+// An archive written here, undamaged: zipfile opens it, and the reader lists
+// the same members in the same order, with the same names and lengths, and
+// gives each one's bytes, refusing none.
+/**
+ * @param {Read} read
+ * @param {Judged} judged
+ */
+function sameAsZipfile({ archive, results }, judged) {
+  assert.ok(archive && results, 'the reader takes an archive written here for none');
+  assert.equal(archive.problem, null, 'the reader refuses an archive written here');
+  assert.deepEqual(archive.members.map((member) => member.headerOffset), judged.offsets,
+    'the members, in order, where their headers lie');
+  archive.members.forEach((member, index) => {
+    // Names are compared where both read them alike: UTF-8 where the entry
+    // says so, ASCII otherwise.
+    const name = Buffer.from(judged.names[index], 'base64');
+    if (judged.utf8[index] || name.every((byte) => byte < 0x80)) {
+      assert.equal(member.path, name.toString('utf8'), `the name of file ${index}`);
+    }
+    assert.equal(member.size, judged.sizes[index], `the length of file ${index}`);
+    const result = results[index];
+    assert.ok(result.data !== undefined || result.problem === 'left', `file ${index} refused: ${result.problem}`);
+    if (result.data !== undefined) {
+      counts.membersCompared += 1;
+      assert.equal(md5(result.data), judged.files[index], `the bytes of file ${index}`);
+    }
+  });
+}
+
+/**
+ * @param {Buffer} original
+ * @param {Damage[]} damages
+ * @param {boolean} written  whether the original is an archive written here
  * @param {boolean} leaveEarly
  */
-async function property(bytes, leaveEarly) {
+async function property(original, damages, written, leaveEarly) {
   counts.inputs += 1;
-  const { file, archive, results } = await withinTime(readAsTheWorker(bytes, leaveEarly));
+  const bytes = damaged(original, damages);
+  const read = await withinTime(readAsTheWorker(bytes, leaveEarly));
+  const { file, archive, results } = read;
   assert.ok(file.mostAtOnce <= mostReadsAtOnce, `${file.mostAtOnce} reads at once`);
+  counts.largestInput = Math.max(counts.largestInput, bytes.length);
+  counts.mostReadsAtOnce = Math.max(counts.mostReadsAtOnce, file.mostAtOnce);
   if (archive?.members) {
     counts.archives += 1;
   }
   const judged = await zipfile.judge(bytes);
+  if (written && bytes.equals(original)) {
+    assert.ok(judged.sound, 'zipfile refuses an archive written here');
+    sameAsZipfile(read, judged);
+    counts.wholeCompared += 1;
+    return;
+  }
   if (!judged.sound || !results) {
     return;
   }
@@ -385,29 +476,46 @@ async function property(bytes, leaveEarly) {
     counts.listedOtherwise += 1;
     return;
   }
+  // Where the damage moved no byte, a member of an archive written here, which
+  // is read whole undamaged, may be refused only where its own bytes (header,
+  // data, descriptor) or the table and end records were damaged: nothing else
+  // can make it unreadable.
+  const inPlace = written && damages.every((change) => change.kind === 'flip' || change.kind === 'field');
+  const changed = (/** @type {number} */ from, /** @type {number} */ to) =>
+    !bytes.subarray(from, to).equals(original.subarray(from, to));
+  const longestDescriptor = 24;
   // Bytes given without a problem are zipfile's.
   results.forEach((result, index) => {
     if (result.data === undefined) {
-      counts.membersRefused += result.problem === 'left' ? 0 : 1;
+      if (result.problem !== 'left') {
+        counts.membersRefused += 1;
+        if (inPlace) {
+          counts.refusalsChecked += 1;
+          assert.ok(changed(judged.offsets[index], judged.ends[index] + longestDescriptor) ||
+            changed(judged.table, bytes.length),
+          `file ${index} refused (${result.problem}) where neither its bytes nor the table were damaged`);
+        }
+      }
       return;
     }
     counts.membersCompared += 1;
-    assert.ok(result.data.equals(Buffer.from(judged.files[index], 'base64')), `the bytes of file ${index}`);
+    assert.equal(md5(result.data), judged.files[index], `the bytes of file ${index}`);
   });
 }
 
-const input = fc.tuple(fc.oneof({ weight: 3, arbitrary: generatedArchive }, { weight: 2, arbitrary: fc.constantFrom(...testArchives()) }),
+const input = fc.tuple(
+  fc.oneof({ weight: 3, arbitrary: generatedArchive.map((bytes) => ({ bytes, written: true })) },
+    { weight: 2, arbitrary: fc.constantFrom(...testArchives().map((bytes) => ({ bytes, written: false }))) }),
   fc.array(damage, { maxLength: 3 }), fc.boolean());
 const started = performance.now();
 /** @type {{ bytes: Buffer, leaveEarly: boolean } | null} */
 let smallestFailing = null;
 const details = await fc.check(fc.asyncProperty(input, async ([original, damages, leaveEarly]) => {
-  const bytes = damaged(original, damages);
   try {
-    await property(bytes, leaveEarly);
+    await property(original.bytes, damages, original.written, leaveEarly);
   } catch (error) {
     // Shrinking ends on the smallest input that fails: the last one seen here.
-    smallestFailing = { bytes, leaveEarly };
+    smallestFailing = { bytes: damaged(original.bytes, damages), leaveEarly };
     throw error;
   }
 }), replayPath === undefined ? {
@@ -429,7 +537,10 @@ if (details.failed) {
 }
 zipfile.stop();
 const elapsed = (performance.now() - started) / 1000;
-console.log(`seed ${seed}: ${counts.inputs} inputs in ${elapsed.toFixed(1)} s (${Math.round(counts.inputs / elapsed)} a second); ` +
-  `${counts.archives} opened as archives, ${counts.sound} sound to zipfile (${counts.listedOtherwise} of them listed otherwise), ` +
-  `${counts.membersCompared} members' bytes compared with zipfile's, ${counts.membersRefused} refused where zipfile read them`);
+console.log(`seed ${seed}: ${counts.inputs} inputs in ${elapsed.toFixed(1)} s (${Math.round(counts.inputs / elapsed)} a second), ` +
+  `the largest ${(counts.largestInput / 2 ** 20).toFixed(1)} MiB, at most ${counts.mostReadsAtOnce} reads at once; ` +
+  `${counts.archives} opened as archives; ${counts.wholeCompared} written here and undamaged, compared whole with zipfile; ` +
+  `of the damaged, ${counts.sound} sound to zipfile (${counts.listedOtherwise} of them listed otherwise); ` +
+  `${counts.membersCompared} members' bytes compared with zipfile's, ${counts.membersRefused} refused where zipfile read them ` +
+  `(${counts.refusalsChecked} checked against the damage)`);
 process.exitCode = details.failed ? 1 : 0;
