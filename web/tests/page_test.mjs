@@ -495,8 +495,14 @@ describe(`the page in ${engine}`, () => {
   test('images shorter than eight bytes show the read error; the same file twice gives two rows', async () => {
     const page = await openPage();
     const short = [image('empty.bin', ''), image('seven-bytes.bin', '1.23___')];
+    const chooserValue = () => page.read(() => /** @type {HTMLInputElement} */ (document.getElementById('images')).value);
     await choose(page, short);
+    // The chooser is emptied once its files are taken, so that choosing the
+    // same file again is a change the browser tells, whatever the automation
+    // does when it sets the same files twice.
+    assert.equal(await chooserValue(), '');
     await choose(page, [short[1]]);
+    assert.equal(await chooserValue(), '');
     for (const [index, file] of [...short, short[1]].entries()) {
       await expectRow(page, index, expectationFor(file, { status: 3 }));
     }
