@@ -340,7 +340,10 @@ export async function open(file, firstReader = null, readerFrom = fileReader) {
         throw new ArchiveProblem('the member\'s header is missing');
       }
       if (header.cutShort) {
-        throw new ArchiveProblem('the member lies past the end of the archive');
+        throw new ArchiveProblem(entry.pastLimit ?? 'the member lies past the end of the archive');
+      }
+      if (entry.pastLimit !== null && header.dataStart + entry.compressedSize > entry.dataLimit) {
+        throw new ArchiveProblem(entry.pastLimit);
       }
       return read(archiveReader, file, entry, header, onCompressedBytes);
     },

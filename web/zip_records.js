@@ -8,12 +8,15 @@
 
 /**
  * A member as the archive lists it: where its bytes lie and how they are
- * packed, and why it cannot be read, or null.
+ * packed, and why it cannot be read, or null. Its bytes end by `dataLimit`:
+ * from a table of contents, the next member's header or the table itself, and
+ * a member whose bytes run past it is refused for `pastLimit`; found from its
+ * header, the file's end, which an archive cut short leaves it (null).
  * @typedef {{
  *   path: string, flags: number, method: number, crc: number, compressedSize: number, size: number,
- *   headerOffset: number, dataLimit: number, problem: string | null,
+ *   headerOffset: number, dataLimit: number, pastLimit: string | null, problem: string | null,
  * }} Entry
- * @typedef {Omit<Entry, 'dataLimit' | 'problem'>} ListedEntry
+ * @typedef {Omit<Entry, 'dataLimit' | 'pastLimit' | 'problem'>} ListedEntry
  */
 
 /**
@@ -285,11 +288,15 @@ export async function listFromCentralDirectory(file, end) {
   }
   // Members whose bytes overlap, the makings of a zip bomb, are not read. A
   // member reaches at least as far as its header, its name as the table gives
-  // it, and its compressed bytes.
+  // it, and its compressed bytes; how far its header really runs is known once
+  // it is read, and its bytes must end by the next member's header.
   const byPlace = [...entries].sort((one, other) => one.headerOffset - other.headerOffset);
   /** @type {{ entry: typeof entries[number], end: number } | null} */
   let reach = null;
-  for (const entry of byPlace) {
+  /** @type {Map<typeof entries[number], number>} */
+  const nextHeader = new Map();
+  let next = 0;  // the first entry in place order past the one at hand
+  byPlace.forEach((entry, index) => {
     if (reach !== null && entry.headerOffset < reach.end) {
       entry.overlaps = true;
       reach.entry.overlaps = true;
@@ -298,12 +305,22 @@ export async function listFromCentralDirectory(file, end) {
     if (reach === null || end > reach.end) {
       reach = { entry, end };
     }
-  }
-  return entries.map((entry) => ({
-    ...entry,
-    dataLimit: place.start,
-    problem: entry.overlaps ? 'the member overlaps another' : memberProblem(entry, place.start),
-  }));
+    for (next = Math.max(next, index + 1); next < byPlace.length && byPlace[next].headerOffset <= entry.headerOffset;) {
+      next += 1;
+    }
+    if (next < byPlace.length) {
+      nextHeader.set(entry, byPlace[next].headerOffset);
+    }
+  });
+  return entries.map((entry) => {
+    const next = nextHeader.get(entry);
+    return {
+      ...entry,
+      dataLimit: next ?? place.start,
+      pastLimit: next === undefined ? 'the member lies past the end of the archive' : 'the member overlaps another',
+      problem: entry.overlaps ? 'the member overlaps another' : memberProblem(entry, place.start),
+    };
+  });
 }
 
 // The local header at `at`, read with `bytes(at, length)`: its fields, or
@@ -369,6 +386,7 @@ export async function listFromLocalHeaders(file) {
       crc: u32(head, 14),
       headerOffset: at,
       dataLimit: file.size,
+      pastLimit: null,
     };
     try {
       applyZip64(rest, nameLength, extraLength, fields);

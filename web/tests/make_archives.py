@@ -267,6 +267,39 @@ damaged('overlapping.zip', overlapping, [
     failed_row('shared.bin', 2, 'the member overlaps another'), good_row(),
     failed_row('alias-.bin', 2, 'the member overlaps another')])
 
+
+def claims_more_than_it_holds():
+    # A stored last member whose entry claims ten bytes more than lie before the
+    # table: read, it would run into the table.
+    data = archive_bytes([('good.bin', good), ('long-claim.bin', good, zipfile.ZIP_STORED)])
+    at = central_entries(data)['long-claim.bin']
+    struct.pack_into('<II', data, at + 20, len(good) + 10, len(good) + 10)
+    return data
+
+
+damaged('claims-more-than-it-holds.zip', claims_more_than_it_holds, [
+    good_row(), failed_row('long-claim.bin', 2, 'the member lies past the end of the archive')])
+
+
+def header_longer_than_listed():
+    # The first member's header carries an extra field that its entry in the
+    # table does not, so its bytes end 16 bytes later than the table shows; the
+    # next entry points where the table has them end, into its last bytes.
+    data = archive_bytes([('longer-header.bin', four, zipfile.ZIP_STORED), ('pointed-into.bin', good)])
+    extra = struct.pack('<HH', 0xcafe, 12) + bytes(12)
+    name_end = 30 + len('longer-header.bin')
+    struct.pack_into('<H', data, 28, len(extra))
+    data[name_end:name_end] = extra
+    end = data.rindex(b'PK\x05\x06')
+    table = struct.unpack_from('<I', data, end + 16)[0]
+    struct.pack_into('<I', data, end + 16, table + len(extra))
+    return data
+
+
+damaged('header-longer-than-listed.zip', header_longer_than_listed, [
+    failed_row('longer-header.bin', 2, 'the member overlaps another'),
+    failed_row('pointed-into.bin', 2, "the member's header is missing")])
+
 def claims_two_to_the_64():
     # Every size in the Zip64 extra field, the member's own first: 2^64 - 1.
     saved = zipfile.ZIP64_LIMIT

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
+import zlib from 'node:zlib';
 
 import { fileReader } from '../file_reader.js';
 import { countingFile, fwtallyZip } from './zip_in_node.mjs';
@@ -57,6 +58,36 @@ function memberBytes(length, seed) {
   return bytes;
 }
 
+// A stored archive written by hand, for what no tool writes: each member's
+// local header may carry an extra field the table does not, and its entry in
+// the table may say another length or place. Offsets count from the file's start.
+/**
+ * @param {{ name: string, data: Buffer, localExtra?: number, tableLength?: number, tableOffset?: number }[]} members
+ */
+function handWritten(members) {
+  const u16 = (/** @type {number} */ value) => { const b = Buffer.alloc(2); b.writeUInt16LE(value); return b; };
+  const u32 = (/** @type {number} */ value) => { const b = Buffer.alloc(4); b.writeUInt32LE(value >>> 0); return b; };
+  /** @type {Buffer[]} */
+  const locals = [];
+  /** @type {Buffer[]} */
+  const central = [];
+  let offset = 0;
+  for (const { name, data, localExtra = 0, tableLength = data.length, tableOffset } of members) {
+    const crc = zlib.crc32(data);
+    const local = Buffer.concat([u32(0x04034b50), u16(20), u16(0), u16(0), u16(0), u16(0x21), u32(crc),
+      u32(data.length), u32(data.length), u16(name.length), u16(localExtra), Buffer.from(name),
+      Buffer.alloc(localExtra), data]);
+    central.push(Buffer.concat([u32(0x02014b50), u16(20), u16(20), u16(0), u16(0), u16(0), u16(0x21), u32(crc),
+      u32(tableLength), u32(tableLength), u16(name.length), u16(0), u16(0), u16(0), u16(0), u32(0),
+      u32(tableOffset ?? offset), Buffer.from(name)]));
+    locals.push(local);
+    offset += local.length;
+  }
+  const table = Buffer.concat(central);
+  return Buffer.concat([...locals, table, u32(0x06054b50), u16(0), u16(0), u16(members.length),
+    u16(members.length), u32(table.length), u32(offset), u16(0)]);
+}
+
 /**
  * @param {import('../zip.js').Archive} archive
  * @param {import('../zip.js').Entry} member
@@ -100,6 +131,42 @@ describe('the archive reader', () => {
       }
       for (const member of archive.members) {
         await readWhole(archive, member).catch((error) => assert.ok(error instanceof fwtallyZip.ArchiveProblem, what));
+      }
+      await archive.close();
+    }
+  });
+
+  // A member whose bytes, as its entry and header give them, run into the
+  // next member's or into the table is refused before a byte of it is read,
+  // as the table's own overlaps are; a member found from its header alone may
+  // run to the file's end, as in an archive cut short, and is read that far.
+  test('refuses a member whose bytes run into the next member or the table', async () => {
+    const data = (/** @type {number} */ seed) => memberBytes(100, seed);
+    /** @type {[string, Parameters<typeof handWritten>[0], (string | null)[]][]} */
+    const cases = [
+      ['sound', [{ name: 'a.bin', data: data(1) }, { name: 'b.bin', data: data(2) }], [null, null]],
+      ['the last member claiming more bytes than lie before the table',
+        [{ name: 'a.bin', data: data(1) }, { name: 'b.bin', data: data(2), tableLength: 140 }],
+        [null, 'the member lies past the end of the archive']],
+      ['a member whose header, longer than the table says, runs its bytes into the next header',
+        [{ name: 'a.bin', data: data(1), localExtra: 40 }, { name: 'b.bin', data: data(2), tableOffset: 135 }],
+        ['the member overlaps another', 'the member\'s header is missing']],
+      ['a member claiming more bytes than lie before the next, as the table shows',
+        [{ name: 'a.bin', data: data(1), tableLength: 101 }, { name: 'b.bin', data: data(2) }],
+        ['the member overlaps another', 'the member overlaps another']],
+    ];
+    for (const [what, members, refusals] of cases) {
+      const archive = await opened(fwtallyZip.open(countingFile(handWritten(members))));
+      assert.deepEqual(archive.members.map((member) => member.path), members.map(({ name }) => name), what);
+      for (const [index, member] of archive.members.entries()) {
+        const read = await readWhole(archive, member).then((bytes) => ({ bytes }),
+          (/** @type {unknown} */ error) => ({ error }));
+        if (refusals[index] === null) {
+          assert.ok('bytes' in read && read.bytes.equals(members[index].data), `${what}: the bytes of ${member.path}`);
+        } else {
+          assert.ok('error' in read && read.error instanceof fwtallyZip.ArchiveProblem, `${what}: ${member.path} refused`);
+          assert.equal(read.error.message, refusals[index], `${what}: why ${member.path} is refused`);
+        }
       }
       await archive.close();
     }
