@@ -148,6 +148,12 @@ function forwardReader(file, firstReader, readerFrom) {
     const taken = takeBuffered(at, limit);
     return taken !== null ? Promise.resolve(taken) : current.read().then((chunk) => {
       if (chunk.done) {
+        // Bytes the file held when it was chosen are gone: it changed on disk,
+        // and what it is now says nothing of the archive. A read error, as a
+        // browser gives for a file that changed, and as a plain file's is.
+        if (at < file.size) {
+          throw new DOMException('the file ended before its size', 'NotReadableError');
+        }
         return new Uint8Array(0);
       }
       buffered = chunk.value;

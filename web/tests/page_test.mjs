@@ -794,7 +794,8 @@ describe(`the page in ${engine}`, () => {
     await page.waitFor(() => (document.querySelector('progress')?.value ?? 0) > 0);
     // The long member loses its end, and the short one after it lies past the
     // archive's new end: each read of either fails, or brings back what is
-    // not there, however the engine tells it.
+    // not there, however the engine tells it. Either way it is a read error:
+    // part-way through the long member, before any byte of the one after it.
     fs.truncateSync(archive, gibibyte / 2);
     await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
       document.body.dataset.busy === 'no', rows.length);
@@ -802,7 +803,7 @@ describe(`the page in ${engine}`, () => {
     await choose(page, [next]);
     const [long, after, nextRow] = await rowsShown(page);
     assert.equal(long.exitStatus, 4, `the long member says "${long.status}"`);
-    assert.ok(after.exitStatus !== null && after.exitStatus !== 0, `the member after it says "${after.status}"`);
+    assert.equal(after.exitStatus, 3, `the member after it says "${after.status}"`);
     checkRow(nextRow, expectationFor(next));
     await page.close();
   });

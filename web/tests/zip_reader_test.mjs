@@ -172,6 +172,31 @@ describe('the archive reader', () => {
     }
   });
 
+  // A file that changed on disk after it was chosen hands over fewer bytes than
+  // its size, with no error in some engines: what is missing is a read error,
+  // never a fault of the archive, whose table said where the bytes are.
+  test('bytes that end before the file\'s size are a read error, through slices and through a stream', async () => {
+    /** @type {[string, Buffer][]} */
+    const members = [['long.bin', memberBytes(3 * mebibyte, 1)], ['after.bin', memberBytes(1000, 2)]];
+    const whole = archiveOf(members);
+    for (const throughStream of [false, true]) {
+      // Its table read as the file was; its members as it is now, cut in the
+      // long member: a blob that holds less than the size it claims.
+      const now = new Blob([/** @type {Uint8Array<ArrayBuffer>} */ (whole.subarray(0, 2 * mebibyte))]);
+      /** @type {(blob: Blob, size: number) => import('../file_reader.js').Readable} */
+      const asItWas = (blob, size) => ({ size, arrayBuffer: () => blob.arrayBuffer(), stream: () => blob.stream(),
+        slice: (start, end) => asItWas(blob.slice(start, end), end - start) });
+      const archive = await opened(fwtallyZip.open(countingFile(whole), null,
+        (_, start) => fileReader(asItWas(now, whole.length), start, throughStream)));
+      for (const member of archive.members) {
+        const what = `${member.path}, ${throughStream ? 'through a stream' : 'through slices'}`;
+        const error = await readWhole(archive, member).then(() => null, (/** @type {unknown} */ caught) => caught);
+        assert.ok(error instanceof DOMException && error.name === 'NotReadableError', `${what}: ${error}`);
+      }
+      await archive.close();
+    }
+  });
+
   // Each as every engine but Chromium reads an archive, and as Chromium does:
   // both archives are larger than one slice.
   for (const [way, throughStream] of /** @type {[string, boolean][]} */ ([['through slices', false], ['through a stream', true]])) {
