@@ -288,15 +288,11 @@ export async function listFromCentralDirectory(file, end) {
   }
   // Members whose bytes overlap, the makings of a zip bomb, are not read. A
   // member reaches at least as far as its header, its name as the table gives
-  // it, and its compressed bytes; how far its header really runs is known once
-  // it is read, and its bytes must end by the next member's header.
+  // it, and its compressed bytes.
   const byPlace = [...entries].sort((one, other) => one.headerOffset - other.headerOffset);
   /** @type {{ entry: typeof entries[number], end: number } | null} */
   let reach = null;
-  /** @type {Map<typeof entries[number], number>} */
-  const nextHeader = new Map();
-  let next = 0;  // the first entry in place order past the one at hand
-  byPlace.forEach((entry, index) => {
+  for (const entry of byPlace) {
     if (reach !== null && entry.headerOffset < reach.end) {
       entry.overlaps = true;
       reach.entry.overlaps = true;
@@ -305,22 +301,24 @@ export async function listFromCentralDirectory(file, end) {
     if (reach === null || end > reach.end) {
       reach = { entry, end };
     }
-    for (next = Math.max(next, index + 1); next < byPlace.length && byPlace[next].headerOffset <= entry.headerOffset;) {
-      next += 1;
+  }
+  // How far its header really runs is known once it is read; its bytes must
+  // end by the next member's header, or by the table for the last.
+  /** @type {Map<typeof entries[number], { dataLimit: number, pastLimit: string }>} */
+  const limits = new Map();
+  let limit = { dataLimit: place.start, pastLimit: 'the member lies past the end of the archive' };
+  for (let index = byPlace.length - 1; index >= 0; --index) {
+    const after = byPlace[index + 1];
+    if (after !== undefined && after.headerOffset > byPlace[index].headerOffset) {
+      limit = { dataLimit: after.headerOffset, pastLimit: 'the member overlaps another' };
     }
-    if (next < byPlace.length) {
-      nextHeader.set(entry, byPlace[next].headerOffset);
-    }
-  });
-  return entries.map((entry) => {
-    const next = nextHeader.get(entry);
-    return {
-      ...entry,
-      dataLimit: next ?? place.start,
-      pastLimit: next === undefined ? 'the member lies past the end of the archive' : 'the member overlaps another',
-      problem: entry.overlaps ? 'the member overlaps another' : memberProblem(entry, place.start),
-    };
-  });
+    limits.set(byPlace[index], limit);
+  }
+  return entries.map((entry) => ({
+    ...entry,
+    .../** @type {{ dataLimit: number, pastLimit: string }} */ (limits.get(entry)),  // set for every entry
+    problem: entry.overlaps ? 'the member overlaps another' : memberProblem(entry, place.start),
+  }));
 }
 
 // The local header at `at`, read with `bytes(at, length)`: its fields, or
