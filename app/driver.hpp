@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "exit_status.hpp"
 #include "image_file.hpp"
-#include "scanner.hpp"
+#include "image_tally.hpp"
 
 namespace fwtally {
 
@@ -31,17 +30,16 @@ struct read_settings {
 exit_status run_command_line(int argument_count, const argument_char* const* arguments,
                              const read_settings& settings = {});
 
-// The scan of an open image after its first eight bytes, `first_window`: mapped
+// The scan of an open image from its start, standing at tally.position(): mapped
 // where that pays, read otherwise, and read on past the mapped length where the
 // file has grown since it was opened. A regular file that ends short of its
 // length when opened has lost bytes under the scan: a read error on either path.
-scan_end scan_image_file(const scan_window& first_window, std::FILE* image, report_writer& writer,
-                         const read_settings& settings);
+scan_end scan_image_file(image_tally& tally, std::FILE* image, const read_settings& settings);
 
-// Everything between opening the image and closing it: reads the first eight
-// bytes, scans the rest, writes the report lines and any message to `output`, and
-// makes sure `output` took every line. When the image fails, its status stands
-// whether or not `output` failed too.
+// Everything between opening the image and closing it: tallies the image, writes
+// the report lines and any message to `output`, and makes sure `output` took
+// every line. When the image fails, its status stands whether or not `output`
+// failed too.
 exit_status tally_image(std::FILE* image, std::FILE* output, const read_settings& settings = {});
 
 }  // namespace fwtally

@@ -5,8 +5,7 @@
 namespace fwtally {
 
 // Windows reads every image through the reading loop.
-std::optional<scan_end> scan_mapped(scan_state&, std::FILE*, std::uint64_t, report_writer&,
-                                    std::size_t, bool) {
+std::optional<scan_end> scan_mapped(image_tally&, std::FILE*, std::uint64_t, std::size_t, bool) {
     return std::nullopt;
 }
 
@@ -39,9 +38,9 @@ namespace {
 // as the reading loop's does when read() fails.
 //
 // The jump is sound because:
-//   - it leaves only scan_windows, scan_block, report_version and the functions
-//     between them, none of which owns a resource or has an object with a
-//     non-trivial destructor;
+//   - it leaves only scan_windows, the tally's feed, scan_block, report_version
+//     and the functions between them, none of which owns a resource or has an
+//     object with a non-trivial destructor;
 //   - it starts from a load of the mapped bytes in the scanner's own code, or from
 //     the check made before a line is written, never from inside the C library,
 //     so stdio is never left part-way through a call;
@@ -120,17 +119,17 @@ std::optional<std::uint64_t> probe_file_kibibytes_mapped_huge() {
 
 enum class windows_end { end_of_file, seventh_line, not_mapped, faulted };
 
-// Maps and scans one window after another, from the page holding state.position.
+// Maps and scans one window after another, from the page holding tally.position().
 // `huge_kibibytes_before` is set where the first window must prove that mapping
 // pays.
-windows_end scan_windows(scan_state& state, int descriptor, std::uint64_t length,
-                         report_writer& writer, std::size_t mapped_window_length,
+windows_end scan_windows(image_tally& tally, int descriptor, std::uint64_t length,
+                         std::size_t mapped_window_length,
                          std::optional<std::uint64_t> huge_kibibytes_before) {
     const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t whole_window = std::max<std::uint64_t>(
         page, mapped_window_length / page * page);  // mappings start on a page
-    for (bool first_window = true; state.position < length; first_window = false) {
-        const std::uint64_t start = state.position / page * page;
+    for (bool first_window = true; tally.position() < length; first_window = false) {
+        const std::uint64_t start = tally.position() / page * page;
         const std::uint64_t mapped = std::min(whole_window, length - start);
         void* base = mmap(nullptr, static_cast<std::size_t>(mapped), PROT_READ, MAP_SHARED,
                           descriptor, static_cast<off_t>(start));
@@ -152,10 +151,9 @@ windows_end scan_windows(scan_state& state, int descriptor, std::uint64_t length
             }
         }
         posix_madvise(base, current_window.length, POSIX_MADV_SEQUENTIAL);
-        const std::uint64_t skipped = state.position - start;
+        const std::uint64_t skipped = tally.position() - start;
         const bool seventh_line =
-            scan_block(state, std::span(bytes + skipped, static_cast<std::size_t>(mapped - skipped)),
-                       writer);
+            tally.feed(std::span(bytes + skipped, static_cast<std::size_t>(mapped - skipped)));
         unmap_current_window();
         if (seventh_line) {
             return windows_end::seventh_line;
@@ -166,16 +164,15 @@ windows_end scan_windows(scan_state& state, int descriptor, std::uint64_t length
 
 // The jump's target, in a function of its own so that nothing of the caller's
 // lives across the jump.
-windows_end scan_windows_or_fault(scan_state& state, int descriptor, std::uint64_t length,
-                                  report_writer& writer, std::size_t mapped_window_length,
+windows_end scan_windows_or_fault(image_tally& tally, int descriptor, std::uint64_t length,
+                                  std::size_t mapped_window_length,
                                   std::optional<std::uint64_t> huge_kibibytes_before) {
     // sigsetjmp saves the signal mask, so the jump out of the handler unblocks
     // SIGBUS again.
     if (sigsetjmp(fault_exit, 1) != 0) {
         return windows_end::faulted;
     }
-    return scan_windows(state, descriptor, length, writer, mapped_window_length,
-                        huge_kibibytes_before);
+    return scan_windows(tally, descriptor, length, mapped_window_length, huge_kibibytes_before);
 }
 
 }  // namespace
@@ -205,9 +202,8 @@ bool first_window_mapped_huge(std::uint64_t kibibytes_before,
     return kibibytes_after.value_or(0) > kibibytes_before;
 }
 
-std::optional<scan_end> scan_mapped(scan_state& state, std::FILE* image, std::uint64_t length,
-                                    report_writer& writer, std::size_t mapped_window_length,
-                                    bool only_in_huge_pages) {
+std::optional<scan_end> scan_mapped(image_tally& tally, std::FILE* image, std::uint64_t length,
+                                    std::size_t mapped_window_length, bool only_in_huge_pages) {
     std::optional<std::uint64_t> huge_kibibytes_before;
     if (only_in_huge_pages) {
         huge_kibibytes_before = probe_file_kibibytes_mapped_huge();
@@ -223,10 +219,10 @@ std::optional<scan_end> scan_mapped(scan_state& state, std::FILE* image, std::ui
     if (sigaction(SIGBUS, &handler, &previous) != 0) {
         return std::nullopt;
     }
-    writer.before_line = confirm_window_whole;
-    const windows_end end = scan_windows_or_fault(state, fileno(image), length, writer,
+    tally.writer().before_line = confirm_window_whole;
+    const windows_end end = scan_windows_or_fault(tally, fileno(image), length,
                                                   mapped_window_length, huge_kibibytes_before);
-    writer.before_line = nullptr;
+    tally.writer().before_line = nullptr;
     unmap_current_window();
     sigaction(SIGBUS, &previous, nullptr);
 
@@ -237,7 +233,7 @@ std::optional<scan_end> scan_mapped(scan_state& state, std::FILE* image, std::ui
         return scan_end::seventh_line;
     default:
         // The reading loop goes on where the windows stopped.
-        if (fseeko(image, static_cast<off_t>(state.position), SEEK_SET) != 0) {
+        if (fseeko(image, static_cast<off_t>(tally.position()), SEEK_SET) != 0) {
             return scan_end::read_error;
         }
         return std::nullopt;

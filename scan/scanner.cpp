@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image_tally.hpp"
+
 namespace fwtally {
 
 namespace {
@@ -31,22 +33,21 @@ void end_scan(scan_state& state, report_writer& writer) {
     }
 }
 
-scan_end scan_stream(scan_state& state, std::FILE* image, report_writer& writer,
-                     std::uint64_t promised_length, std::size_t block_capacity) {
+scan_end scan_stream(image_tally& tally, std::FILE* image, std::uint64_t promised_length,
+                     std::size_t block_capacity) {
     std::array<unsigned char, default_block_capacity> block;
     const std::size_t capacity = std::clamp<std::size_t>(block_capacity, 1, block.size());
     for (;;) {
         const std::size_t length = std::fread(block.data(), 1, capacity, image);
-        if (scan_block(state, std::span(block.data(), length), writer)) {
+        if (tally.feed(std::span(block.data(), length))) {
             return scan_end::seventh_line;
         }
         if (length < capacity) {
             // fread comes up short only at end of file or on an error. The bytes it did
             // deliver have been scanned either way, so the capacity never changes a result.
-            if (std::ferror(image) != 0 || state.position < promised_length) {
+            if (std::ferror(image) != 0 || tally.position() < promised_length) {
                 return scan_end::read_error;
             }
-            end_scan(state, writer);
             return scan_end::end_of_file;
         }
     }
@@ -54,8 +55,11 @@ scan_end scan_stream(scan_state& state, std::FILE* image, report_writer& writer,
 
 scan_end scan_markers(const scan_window& window, std::FILE* image, report_writer& writer,
                       std::size_t block_capacity, simd_level level) {
-    scan_state state = start_scan(window, level);
-    return scan_stream(state, image, writer, 0, block_capacity);
+    image_tally tally{writer, level};
+    tally.feed(window);
+    const scan_end end = scan_stream(tally, image, 0, block_capacity);
+    tally.end(end);
+    return end;
 }
 
 }  // namespace fwtally

@@ -28,11 +28,13 @@ enum class simd_level { portable, sse2, avx2, avx512, neon, wasm_simd128 };
 bool simd_level_supported(simd_level level);
 simd_level best_simd_level();  // the fastest level this processor runs
 
+// How the reading of an image ended.
 enum class scan_end { end_of_file, seventh_line, read_error };
 
-// The scan for callers that hold the bytes themselves: start_scan with the image's
-// first eight bytes, scan_block for each following block in order, end_scan at end
-// of file unless scan_block has answered true (the seventh line is printed).
+// The scan itself, under image_tally (image_tally.hpp), which is what callers
+// feed: start_scan with the image's first eight bytes, scan_block for each
+// following block in order, end_scan at end of file unless scan_block has
+// answered true (the seventh line is printed).
 struct scan_state {
     scan_window window;  // the last eight bytes scanned
     held_marker held{};
@@ -46,15 +48,17 @@ scan_state start_scan(const scan_window& first_window, simd_level level);
 bool scan_block(scan_state& state, std::span<const unsigned char> block, report_writer& writer);
 void end_scan(scan_state& state, report_writer& writer);
 
-// The reading loop: goes on with `state` over `image` from its current position,
-// which is state.position, reading blocks of at most `block_capacity` bytes. Stops
-// at end of file, at a read error (without reporting a pending marker) or once the
-// seventh line is printed, reading no further. End of file before the image offset
-// `promised_length` is a read error too: bytes the image was known to hold are gone.
-scan_end scan_stream(scan_state& state, std::FILE* image, report_writer& writer,
-                     std::uint64_t promised_length, std::size_t block_capacity);
+class image_tally;
 
-// The whole scan of a stream: `window` holds the image's first eight bytes, and
+// The reading loop: feeds `tally` from `image`, which stands at tally.position(),
+// in blocks of at most `block_capacity` bytes. Stops at end of file, at a read
+// error or once the seventh line is printed, reading no further; the caller ends
+// the tally with the answer. End of file before the image offset
+// `promised_length` is a read error too: bytes the image was known to hold are gone.
+scan_end scan_stream(image_tally& tally, std::FILE* image, std::uint64_t promised_length,
+                     std::size_t block_capacity);
+
+// The whole tally of a stream: `window` holds the image's first eight bytes, and
 // `image` stands just after them.
 scan_end scan_markers(const scan_window& window, std::FILE* image, report_writer& writer,
                       std::size_t block_capacity = default_block_capacity,

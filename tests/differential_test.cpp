@@ -198,14 +198,13 @@ TEST_P(Differential, MappedScanAgreesWithTheReferenceModel) {
                                        .mapped_window_length = window_pages * page,
                                        .map_only_in_huge_pages = false};
             std::rewind(file.get());
-            scan_window first_window;
-            ASSERT_EQ(std::fread(first_window.data(), 1, first_window.size(), file.get()),
-                      first_window.size());
             std::rewind(output.get());
             report_writer writer{output.get()};
             scan_result result;
             log_versions(writer, result.versions);
-            const scan_end end = scan_image_file(first_window, file.get(), writer, mapped);
+            image_tally tally{writer, level};
+            const scan_end end = scan_image_file(tally, file.get(), mapped);
+            tally.end(end);
             result.lines = written_to(output.get());
             ASSERT_EQ(result, expected) << "seed " << seed << ", image " << image_number << " ("
                                         << image.size() << " bytes), windows of " << window_pages

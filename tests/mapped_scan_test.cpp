@@ -154,8 +154,6 @@ struct logged_scan {
 logged_scan scan_logging_mappings(std::FILE* image, const read_settings& settings) {
     mapping_log log{mapped_file_of(image), {}};
     std::rewind(image);
-    scan_window first_window;
-    EXPECT_EQ(std::fread(first_window.data(), 1, first_window.size(), image), first_window.size());
     const file_handle output = file_holding("");
     report_writer writer{output.get()};
     writer.observer = [](void* context, std::size_t, std::span<const unsigned char>, std::uint64_t) {
@@ -163,7 +161,9 @@ logged_scan scan_logging_mappings(std::FILE* image, const read_settings& setting
         logged.at_each_line.push_back(mappings_of(logged.image));
     };
     writer.observer_context = &log;
-    const scan_end end = scan_image_file(first_window, image, writer, settings);
+    image_tally tally{writer, settings.level};
+    const scan_end end = scan_image_file(tally, image, settings);
+    tally.end(end);
     return {log.at_each_line, mappings_of(log.image), end};
 }
 

@@ -17,9 +17,7 @@
 #include <span>
 
 #include "crc32.hpp"
-#include "exit_status.hpp"
-#include "report_writer.hpp"
-#include "scanner.hpp"
+#include "image_tally.hpp"
 
 namespace {
 
@@ -39,11 +37,7 @@ struct found_version {
 
 struct image_scan {
     std::FILE* output = nullptr;
-    report_writer writer{nullptr};
-    scan_window first_window{};
-    std::size_t first_window_length = 0;
-    scan_state state{};
-    bool seventh_line = false;
+    image_tally tally{report_writer{nullptr}};
     std::array<found_version, media_labels.size()> versions{};
     std::size_t version_count = 0;
     bool checksummed = false;
@@ -91,56 +85,31 @@ EMSCRIPTEN_KEEPALIVE void fwtally_begin(bool checksummed) {
     current.output = fmemopen(output_bytes.data(), output_bytes.size(), "w");
     // Unbuffered, so that every line is in output_bytes as soon as it is written.
     std::setvbuf(current.output, nullptr, _IONBF, 0);
-    current.writer.output = current.output;
-    current.writer.observer = keep_version;
-    current.writer.observer_context = &current;
+    current.tally = image_tally{report_writer{.output = current.output,
+                                              .observer = keep_version,
+                                              .observer_context = &current}};
 }
 
 // Scans the next `length` bytes of the image, standing at the start of the input
 // block. Answers true once the seventh line is out: the worker then reads no
 // more, and any bytes fed after it are passed over, as fwtally never reads them.
 EMSCRIPTEN_KEEPALIVE bool fwtally_feed(std::size_t length) {
-    if (current.seventh_line) {
+    if (current.tally.seventh_line_printed()) {
         return true;
     }
-    std::span<const unsigned char> block(input_block.data(), std::min(length, input_block.size()));
+    const std::span<const unsigned char> block(input_block.data(),
+                                               std::min(length, input_block.size()));
     if (current.checksummed) {
         current.crc.add(block);
     }
-    if (current.first_window_length < window_length) {
-        const std::size_t taken = std::min(block.size(), window_length - current.first_window_length);
-        std::copy_n(block.begin(), taken,
-                    current.first_window.begin() +
-                        static_cast<std::ptrdiff_t>(current.first_window_length));
-        current.first_window_length += taken;
-        block = block.subspan(taken);
-        if (current.first_window_length < window_length) {
-            return false;
-        }
-        current.state = start_scan(current.first_window, best_simd_level());
-    }
-    current.seventh_line = scan_block(current.state, block, current.writer);
-    return current.seventh_line;
+    return current.tally.feed(block);
 }
 
 // Ends the image at its end, or at a read error, as fwtally would: the same lines
-// and message, and the exit status fwtally would give. A read error after the
-// seventh line is none: fwtally stops reading there.
+// and message, and the exit status fwtally would give.
 EMSCRIPTEN_KEEPALIVE int fwtally_end(bool read_error) {
-    exit_status status = exit_status::success;
-    if (current.seventh_line) {
-        return static_cast<int>(status);
-    }
-    if (current.first_window_length < window_length) {
-        std::fputs(read_error_text, current.output);
-        status = exit_status::short_image;
-    } else if (read_error) {
-        std::fputs(read_error_text, current.output);
-        status = exit_status::read_failure;
-    } else {
-        end_scan(current.state, current.writer);
-    }
-    return static_cast<int>(status);
+    return static_cast<int>(
+        current.tally.end(read_error ? scan_end::read_error : scan_end::end_of_file));
 }
 
 // The CRC-32 of the bytes fed since fwtally_begin asked for it.
@@ -150,8 +119,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t fwtally_crc32() { return current.crc.value();
 // alone, and its status.
 EMSCRIPTEN_KEEPALIVE int fwtally_cannot_open() {
     fwtally_begin(false);
-    std::fputs(cannot_open_text, current.output);
-    return static_cast<int>(exit_status::cannot_open);
+    return static_cast<int>(refuse_unopened_image(current.output));
 }
 
 // The versions found so far, in order: their bytes, as many as
