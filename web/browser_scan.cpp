@@ -74,6 +74,30 @@ EMSCRIPTEN_KEEPALIVE std::size_t fwtally_label_length(std::size_t index) {
     return media_labels.at(index).size();
 }
 
+// The exit statuses, each with its name and message, as fwtally_label tells the
+// labels: the status's code, then its name's and its message's bytes.
+EMSCRIPTEN_KEEPALIVE std::size_t fwtally_status_count() { return named_statuses.size(); }
+
+EMSCRIPTEN_KEEPALIVE int fwtally_status_code(std::size_t index) {
+    return static_cast<int>(named_statuses.at(index).status);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* fwtally_status_name(std::size_t index) {
+    return named_statuses.at(index).name.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t fwtally_status_name_length(std::size_t index) {
+    return named_statuses.at(index).name.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* fwtally_status_message(std::size_t index) {
+    return named_statuses.at(index).message.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t fwtally_status_message_length(std::size_t index) {
+    return named_statuses.at(index).message.size();
+}
+
 // Starts a new image, forgetting the last one; `checksummed` where the bytes'
 // CRC-32 is wanted.
 EMSCRIPTEN_KEEPALIVE void fwtally_begin(bool checksummed) {

@@ -11,6 +11,12 @@ declare module 'fwtally-scanner' {
     _fwtally_label_count(): number;
     _fwtally_label(index: number): number;
     _fwtally_label_length(index: number): number;
+    _fwtally_status_count(): number;
+    _fwtally_status_code(index: number): number;
+    _fwtally_status_name(index: number): number;
+    _fwtally_status_name_length(index: number): number;
+    _fwtally_status_message(index: number): number;
+    _fwtally_status_message_length(index: number): number;
     _fwtally_begin(checksCrc: boolean): void;
     /** Non-zero once the seventh line is out. */
     _fwtally_feed(length: number): number;

@@ -6,10 +6,16 @@ import globals from 'globals';
 export default [
   { ignores: ['node_modules/'] },
   js.configs.recommended,
-  // The page's modules, and the worker's, which the archive reader and the
-  // file reader serve in Node's tests as well.
+  // The page's modules, and the worker's, which serve in Node's tests as well.
+  // The page's pure logic (columns.js, comparison.js, csv.js, row_state.js,
+  // shown.js, source_sending.js) has no globals but the language's: a DOM or
+  // worker name there is an error.
   { files: ['page.js', 'page_element.js', 'table.js'], languageOptions: { globals: globals.browser } },
-  { files: ['scan_worker.js', 'file_reader.js', 'zip.js', 'zip_records.js'], languageOptions: { globals: globals.worker } },
+  {
+    files: ['scan_worker.js', 'scanner.js', 'source_queue.js', 'source_reading.js', 'page_reads.js', 'file_reader.js',
+      'zip.js', 'zip_records.js'],
+    languageOptions: { globals: globals.worker },
+  },
   // The tests run in Node, and hand functions to the browsers to run there.
   { files: ['tests/**/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];

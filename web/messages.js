@@ -30,11 +30,18 @@
  */
 
 /**
- * What the worker tells the page: first the scanner's labels, then for each
+ * What the tool calls things, as the scanner tells them: its labels, in order,
+ * and its exit statuses, each with its name and its message ('' for none).
+ * @typedef {{ labels: string[], statuses: NamedStatus[] }} Tool
+ * @typedef {{ code: number, name: string, message: string }} NamedStatus
+ */
+
+/**
+ * What the worker tells the page: first the tool's labels and statuses, then for each
  * source, in order, what became of it (an archive's members, listed, read one
  * by one after it; `versions`, those found since the last message); and what
  * it asks the page to read for it.
- * @typedef {{ type: 'labels', labels: string[] }
+ * @typedef {{ type: 'tool', tool: Tool }
  *   | { type: 'reading', id: number, member: number | null }
  *   | { type: 'members', id: number, paths: string[] }
  *   | { type: 'no-members', id: number }

@@ -10,9 +10,10 @@
 import readerWorkerSource from 'fwtally-reader-worker';
 
 import { pageElement } from './page_element.js';
+import { takeVersions } from './row_state.js';
+import { sourceSending } from './source_sending.js';
 import {
-  addRows, finishRow, rowChanged, scheduleTableUpdate, setImagesPending, setStatus, showLabels, takeVersions,
-  updateTable,
+  addRows, finishRow, scheduleTableUpdate, setImagesPending, setPhase, showTool, updateTable,
 } from './table.js';
 
 /**
@@ -31,16 +32,11 @@ const folderInput = pageElement('folder', HTMLInputElement);
 const dropZone = pageElement('drop-zone', HTMLElement);
 const cancelButton = pageElement('cancel', HTMLButtonElement);
 
-// Sources sent to the reading worker in one message.
-const sourcesPerMessage = 10;
-
 /** @type {Worker} */
 let readingWorker;  // reads and scans, made before anything can be chosen
 /** @type {Map<number, { row: Row, members: Row[] | null, file: File | undefined }>} */
 const sourceRows = new Map();  // each source's row, and its members' once known
 let pending = 0;
-let batchesChosen = 0;
-let batchesCancelled = 0;  // Cancel ends every batch chosen before it
 let sourcesChosen = 0;
 
 // The rows of a source's events: its own, or its member's.
@@ -67,6 +63,14 @@ function cancelRows(cancelled) {
   updateState();
 }
 
+// Sources cancelled before their reading started, by the worker or before
+// they were sent to it.
+/** @param {number[]} ids */
+function cancelSources(ids) {
+  cancelRows(ids.map((id) => sourceOf(id).row));
+  ids.forEach((id) => sourceRows.delete(id));
+}
+
 // Where the worker cannot read a chosen file (WebKit's, from a file:// URL),
 // this thread reads it for the worker: the slices it asks for, each with the
 // file's time once read, by which WebKit tells a file changed under the read.
@@ -79,7 +83,7 @@ function send(message) {
 
 // What the reader tells, each in the order of the rows it is about, and what
 // it asks this thread to read for it.
-/** @type {{ [Type in Exclude<WorkerMessage['type'], 'labels'>]: (message: Extract<WorkerMessage, { type: Type }>) => void }} */
+/** @type {{ [Type in Exclude<WorkerMessage['type'], 'tool'>]: (message: Extract<WorkerMessage, { type: Type }>) => void }} */
 const readerEvents = {
   bytes({ request, id, start, end }) {
     const file = /** @type {File} */ (sourceOf(id).file);  // only a file's bytes are asked for
@@ -88,7 +92,7 @@ const readerEvents = {
       (error) => send({ type: 'bytes', request, error: errorForReader(error) }));
   },
   reading({ id, member }) {
-    setStatus(rowOf(id, member), 'Reading');
+    setPhase(rowOf(id, member), { phase: 'reading', done: 0, total: 1 });
   },
   // The archive's row goes, in place of its members': it is counted as one of
   // them.
@@ -99,9 +103,7 @@ const readerEvents = {
     updateState();
   },
   'no-members'({ id }) {
-    const { row } = sourceOf(id);
-    row.progress = null;
-    setStatus(row, 'No files in this archive');
+    setPhase(sourceOf(id).row, { phase: 'no-members' });
     --pending;
     updateState();
   },
@@ -109,12 +111,10 @@ const readerEvents = {
     const row = rowOf(id, member);
     takeVersions(row, versions);
     row.bytesRead = bytesRead;
-    row.progress = { total: Math.max(total, 1), done };
-    rowChanged(row);
+    setPhase(row, { phase: 'reading', done, total: Math.max(total, 1) });
   },
   cancelled({ ids }) {
-    cancelRows(ids.map((id) => sourceOf(id).row));
-    ids.forEach((id) => sourceRows.delete(id));
+    cancelSources(ids);
   },
   'members-cancelled'({ id, fromMember }) {
     cancelRows(membersOf(sourceOf(id)).slice(fromMember));
@@ -133,15 +133,23 @@ const readerEvents = {
   },
 };
 
+// Sources not yet sent when Cancel comes are dropped here, as the worker drops
+// those it was sent.
+const sending = sourceSending({
+  send,
+  dropped: cancelSources,
+  later: (task) => setTimeout(task),
+});
+
 // The reading worker is made from its bundled source, held in this script: a
 // worker from a script of its own would not start from a file:// URL. Its first
-// word is the scanner's labels.
+// word is the tool's labels and statuses.
 function startReader() {
   readingWorker = new Worker(URL.createObjectURL(new Blob([readerWorkerSource], { type: 'text/javascript' })));
   return /** @type {Promise<void>} */ (new Promise((resolve) => {
     readingWorker.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
-      if (data.type === 'labels') {
-        showLabels(data.labels);
+      if (data.type === 'tool') {
+        showTool(data.tool);
         resolve();
       } else {
         // The one event for the message's type: a union the checker cannot pair.
@@ -184,23 +192,7 @@ function scanSources(sources) {
     sourceRows.set(id, { row: added[index], members: null, file });
     return 'file' in source ? { id, file: source.file } : { id, problem: source.problem };
   });
-  // A browser takes a while to hand a file to a worker, a long task for many
-  // in one message (docs/performance.md): they are sent a few at a time, each
-  // few in a task of its own, so that the page answers meanwhile. The first few go at once, for the worker to start on
-  // them while the rows are drawn.
-  const batch = ++batchesChosen;
-  const sendFrom = (/** @type {number} */ at) => {
-    const some = sent.slice(at, at + sourcesPerMessage);
-    if (batch <= batchesCancelled) {
-      readerEvents.cancelled({ type: 'cancelled', ids: some.map(({ id }) => id) });
-    } else {
-      send({ type: 'sources', batch, sources: some });
-    }
-  };
-  sendFrom(0);
-  for (let at = sourcesPerMessage; at < sent.length; at += sourcesPerMessage) {
-    setTimeout(() => sendFrom(at));
-  }
+  sending.sendAll(sent);
 }
 
 // Path order: by each folder's name, then the name within it, as a listing
@@ -264,10 +256,7 @@ folderInput.addEventListener('change', () => {
     (file) => ({ name: file.webkitRelativePath || file.name, file }))));
   folderInput.value = '';
 });
-cancelButton.addEventListener('click', () => {
-  batchesCancelled = batchesChosen;
-  send({ type: 'cancel', batch: batchesCancelled });
-});
+cancelButton.addEventListener('click', () => sending.cancel());
 dropZone.addEventListener('dragover', (event) => {
   event.preventDefault();
   dropZone.classList.add('dragging');

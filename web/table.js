@@ -1,6 +1,8 @@
 // The table of rows: each image's versions, the offset of each version's
 // marker, its status and a download of what fwtally prints for it; the marks
 // of versions that differ from the reference row's; and the table as CSV.
+// What each row holds and says is in row_state.js, which versions differ in
+// comparison.js, the columns in columns.js: here is how the page shows them.
 //
 // Each row's state is kept apart from the table, which shows it a few times a
 // second: in a table of a thousand rows, a browser lays out and paints every row
@@ -11,37 +13,33 @@
 // Rows' cells are made a few at a time, each few in a task of its own: made
 // all at once, a thousand rows' cells kept the page from answering for a tenth
 // of a second in Chromium.
+import { columnsFor, gridOf, tableColumns } from './columns.js';
+import { differs, referenceRow } from './comparison.js';
+import { tableAsCsv } from './csv.js';
 import { pageElement } from './page_element.js';
+import { newRowState, statusOf } from './row_state.js';
+import { downloadName, pathParts, sharedFolders } from './shown.js';
 
-/** @typedef {import('./messages.js').Version} Version */
-
+/**
+ * @typedef {import('./messages.js').Tool} Tool
+ * @typedef {import('./row_state.js').RowState} RowState
+ * @typedef {import('./row_state.js').Group} Group
+ * @typedef {import('./columns.js').Column} Column
+ */
 
 /**
  * A row's state, and the elements that show it: `element` is the row in the
  * table, until its cells are made an empty, hidden one that holds its place.
- * @typedef {{
- *   name: string,
- *   group: Group | null,
- *   headings: string[],
- *   versions: { text: string, offset: string }[],
- *   status: string,
- *   exitStatus: number | null,
- *   cancelled: boolean,
- *   progress: { done: number, total: number } | null,
- *   bytesRead: number,
- *   output: Uint8Array<ArrayBuffer> | null,
- *   element: HTMLTableRowElement,
- *   view: View | null,
- * }} Row
+ * @typedef {RowState & { element: HTMLTableRowElement, view: View | null }} Row
  * @typedef {{
  *   referenceNote: HTMLElement,
  *   versionCells: HTMLElement[],
+ *   textCells: { column: Column, text: HTMLElement }[],
  *   statusText: HTMLElement,
  *   progressBar: HTMLProgressElement | null,
  *   outputCell: HTMLElement,
  *   versions: number,
  * }} View
- * @typedef {{ folders: string }} Group
  */
 
 const state = pageElement('state', HTMLElement);
@@ -51,8 +49,6 @@ const tableBody = resultsTable.tBodies[0];
 const referenceChoice = pageElement('reference', HTMLSelectElement);
 const csvLink = pageElement('csv', HTMLAnchorElement);
 
-const readErrorMessage = 'Error reading Firmware';
-const cannotOpenMessage = 'Cannot open Firmware file';
 // While images are read, the table is brought up to date at most once in this
 // many milliseconds a row, but not more often than ten times a second, and at
 // least once in 500 ms, and at once when the reading ends. Each update costs
@@ -76,8 +72,10 @@ const longTable = 100;
 // Rows' cells are made for at most this many milliseconds in one task.
 const longestViewMaking = 20;
 
-/** @type {string[]} */
-let labels = [];         // "CD-R" ... "DVD+R9", from the scanner's own table
+/** @type {Tool} */
+let tool = { labels: [], statuses: [] };  // the tool's own, from the scanner
+/** @type {Column[]} */
+let columns = [];
 /** @type {Row[]} */
 const rows = [];         // each image's row, in table order
 /** @type {Row | null} */
@@ -100,62 +98,28 @@ let tableUpdate = null;  // the timer of the update due, if any
 let lastTableUpdate = -Infinity;
 let quietUntil = -Infinity;  // no update before this but the one at the reading's end
 
-// Printable ASCII as it is, a backslash doubled, and every other byte as \xHH,
-// so that no two versions look alike: "\x00" typed out is shown as \\x00.
-/** @param {Uint8Array} bytes */
-function visibleText(bytes) {
-  let text = '';
-  for (const byte of bytes) {
-    if (byte === 0x5c) {
-      text += '\\\\';
-    } else if (byte >= 0x20 && byte <= 0x7e) {
-      text += String.fromCharCode(byte);
-    } else {
-      text += '\\x' + byte.toString(16).toUpperCase().padStart(2, '0');
-    }
-  }
-  return text;
-}
-
-/** @param {number} offset */
-function hexOffset(offset) {
-  return '0x' + offset.toString(16).toUpperCase();
-}
-
-// The table's columns: the file, the scanner's labels, the status and the output.
-/** @param {string[]} scannerLabels */
-export function showLabels(scannerLabels) {
-  labels = scannerLabels;
-  for (const [index, title] of [...labels, 'Status', 'Output'].entries()) {
+// The table's columns, with the tool's labels.
+/** @param {Tool} scannersTool */
+export function showTool(scannersTool) {
+  tool = scannersTool;
+  columns = columnsFor(tool.labels);
+  const grid = gridOf(columns);
+  resultsTable.style.setProperty('--columns', grid.template);
+  resultsTable.style.setProperty('--narrowest', grid.narrowest);
+  headerRow.replaceChildren(...tableColumns(columns).map((column) => {
     const header = document.createElement('th');
     header.scope = 'col';
     header.setAttribute('role', 'columnheader');
-    header.className = index < labels.length ? 'medium' : '';
-    header.textContent = title;
-    headerRow.append(header);
-  }
+    header.className = column.name;
+    header.textContent = column.header;
+    return header;
+  }));
 }
 
 // The count of images still to read, which the state line shows with the table.
 /** @param {number} count */
 export function setImagesPending(count) {
   imagesPending = count;
-}
-
-// The folders that every one of `names` starts with, as one path ending in a
-// slash, or '' where they share none or there is one name alone.
-/** @param {string[]} names */
-function sharedFolders(names) {
-  if (names.length < 2) {
-    return '';
-  }
-  let shared = names[0].slice(0, names[0].lastIndexOf('/') + 1);
-  for (const name of names) {
-    while (!name.startsWith(shared)) {
-      shared = shared.slice(0, shared.lastIndexOf('/', shared.length - 2) + 1);
-    }
-  }
-  return shared;
 }
 
 // A path, with room to break the line after each slash and nowhere inside a
@@ -165,10 +129,10 @@ function sharedFolders(names) {
  * @param {string} path
  */
 function appendPath(element, path) {
-  path.split('/').forEach((part, index, parts) => {
+  pathParts(path).forEach((part, index, parts) => {
     const segment = document.createElement('span');
     segment.className = 'segment';
-    segment.textContent = index < parts.length - 1 ? part + '/' : part;
+    segment.textContent = part;
     element.append(segment, index < parts.length - 1 ? document.createElement('wbr') : '');
   });
 }
@@ -198,32 +162,30 @@ function nameElement(name, group) {
 function rowTemplate() {
   const element = document.createElement('tr');
   element.setAttribute('role', 'row');
-  const nameCell = document.createElement('th');
-  nameCell.scope = 'row';
-  nameCell.setAttribute('role', 'rowheader');
-  nameCell.className = 'file-name';
-  const referenceNote = document.createElement('span');
-  referenceNote.className = 'reference-note';
-  nameCell.append(referenceNote);
-  element.append(nameCell);
-  for (const label of labels) {
+  for (const column of tableColumns(columns)) {
+    if (column.name === 'file') {
+      const nameCell = document.createElement('th');
+      nameCell.scope = 'row';
+      nameCell.setAttribute('role', 'rowheader');
+      nameCell.className = 'file-name';
+      const referenceNote = document.createElement('span');
+      referenceNote.className = 'reference-note';
+      nameCell.append(referenceNote);
+      element.append(nameCell);
+      continue;
+    }
     const cell = document.createElement('td');
     cell.setAttribute('role', 'cell');
-    cell.className = 'version';
-    cell.dataset.label = label;
+    cell.className = column.name;
+    if (column.name === 'version') {
+      cell.dataset.label = column.header;
+    } else if (column.name !== 'output') {
+      const text = document.createElement('span');
+      text.className = column.name + '-text';
+      cell.append(text);
+    }
     element.append(cell);
   }
-  const statusCell = document.createElement('td');
-  statusCell.setAttribute('role', 'cell');
-  statusCell.className = 'status';
-  const statusText = document.createElement('span');
-  statusText.className = 'status-text';
-  statusText.textContent = 'Waiting';
-  statusCell.append(statusText);
-  const outputCell = document.createElement('td');
-  outputCell.setAttribute('role', 'cell');
-  outputCell.className = 'output';
-  element.append(statusCell, outputCell);
   return element;
 }
 
@@ -237,20 +199,7 @@ function rowTemplate() {
 function newRow(name, group, headings) {
   const element = document.createElement('tr');
   element.hidden = true;
-  return {
-    name,
-    group,  // the rows added with it, where they share folders: { folders }
-    headings,  // folders shown above it, as a line across the table
-    versions: [],  // each { text, offset } as the cells show them
-    status: 'Waiting',
-    exitStatus: null,  // fwtally's, once the row is read
-    cancelled: false,
-    progress: { done: 0, total: 1 },  // null once the row is finished
-    bytesRead: 0,
-    output: null,  // what fwtally prints, once the row is finished
-    element,
-    view: null,
-  };
+  return { ...newRowState(name, group, headings), element, view: null };
 }
 
 // Makes the row's cells, in place of the one that held its place, and shows
@@ -259,9 +208,9 @@ function newRow(name, group, headings) {
 function makeView(row) {
   template ??= rowTemplate();
   const element = /** @type {HTMLTableRowElement} */ (template.cloneNode(true));
-  const [nameCell, ...cells] = /** @type {HTMLElement[]} */ ([...element.children]);
-  const versionCells = cells.slice(0, labels.length);
-  const [statusCell, outputCell] = cells.slice(labels.length);
+  const cells = /** @type {HTMLElement[]} */ ([...element.children]);
+  const cellsOf = (/** @type {string} */ name) => cells.filter((_, index) => tableColumns(columns)[index].name === name);
+  const [nameCell] = cellsOf('file');
   const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
   nameCell.prepend(nameElement(row.name, row.group));
   // A line above the row, across the table; the rows' own names hold it for
@@ -275,14 +224,17 @@ function makeView(row) {
   }));
   row.element.replaceWith(element);
   row.element = element;
+  const textCells = tableColumns(columns).flatMap((column, index) => (column.field !== null &&
+    !['file', 'version'].includes(column.name) ? [{ column, text: /** @type {HTMLElement} */ (cells[index].firstElementChild) }] : []));
   row.view = {
     referenceNote,
-    versionCells,
-    statusText: /** @type {HTMLElement} */ (statusCell.firstElementChild),
+    versionCells: cellsOf('version'),
+    textCells,
+    statusText: /** @type {HTMLElement} */ (cellsOf('status')[0].firstElementChild),
     // The progress bar is made when the row's reading starts: a bar is slow to
     // make, and a thousand rows waiting need none.
     progressBar: null,
-    outputCell,
+    outputCell: cellsOf('output')[0],
     versions: 0,
   };
   rowChanged(row);
@@ -340,47 +292,6 @@ export function addRows(names, replaced = null) {
   return added;
 }
 
-// Takes the versions the scanner has found since its last answer.
-/**
- * @param {Row} row
- * @param {Version[]} versions
- */
-export function takeVersions(row, versions) {
-  for (const { bytes, offset } of versions) {
-    row.versions.push({ text: visibleText(bytes), offset: hexOffset(offset) });
-  }
-}
-
-/**
- * @param {Row} row
- * @param {number} index
- */
-function versionOf(row, index) {
-  return row.versions[index]?.text ?? null;
-}
-
-// Only what was read is compared. A row whose image could not be opened or was
-// too short (statuses 2 and 3) holds nothing to compare; one whose reading
-// stopped part-way, or goes on still, holds the versions found so far, and only
-// a row read to its end (status 0) says that a version is not there.
-/** @param {Row} row */
-function scanned(row) {
-  return row.exitStatus !== 2 && row.exitStatus !== 3;
-}
-
-/** @param {Row} row */
-function readToItsEnd(row) {
-  return row.exitStatus === 0;
-}
-
-/**
- * @param {Row} row
- * @param {number} index
- */
-function comparable(row, index) {
-  return scanned(row) && (readToItsEnd(row) || versionOf(row, index) !== null);
-}
-
 // Marks each version of the row that differs from the same medium's in the
 // reference. A version where the reference has none differs, and so does none
 // where it has one.
@@ -396,8 +307,7 @@ function markRow(row, reference) {
   element.classList.toggle('reference', row === reference);
   referenceNote.textContent = row === reference ? ' (reference)' : '';
   versionCells.forEach((cell, index) => {
-    const changed = reference !== null && row !== reference && comparable(row, index) &&
-      comparable(reference, index) && versionOf(row, index) !== versionOf(reference, index);
+    const changed = differs(row, reference, index);
     if (changed !== cell.hasAttribute('data-changed')) {
       cell.toggleAttribute('data-changed', changed);
       if (changed) {
@@ -430,30 +340,32 @@ function showRow(row) {
     cell.tabIndex = 0;  // so that the offset shows on keyboard focus too
   }
   view.versions = row.versions.length;
-  if (view.statusText.textContent !== row.status) {
-    view.statusText.textContent = row.status;
+  for (const { column, text } of view.textCells) {
+    const shown = /** @type {NonNullable<Column['field']>} */ (column.field)(row);
+    if (text.textContent !== shown) {
+      text.textContent = shown;
+    }
   }
   element.dataset.bytesRead = String(row.bytesRead);
-  if (row.progress === null) {
-    view.progressBar?.remove();
-  } else if (row.status === 'Reading') {
+  const { phase } = row;
+  if (phase.phase === 'reading') {
     if (view.progressBar === null) {
       view.progressBar = document.createElement('progress');
       view.progressBar.setAttribute('aria-label', 'Reading ' + row.name);
       view.statusText.before(view.progressBar);
     }
-    view.progressBar.max = row.progress.total;
-    view.progressBar.value = row.progress.done;
+    view.progressBar.max = phase.total;
+    view.progressBar.value = phase.done;
+  } else if (phase.phase !== 'waiting') {
+    view.progressBar?.remove();
   }
-  element.classList.toggle('cancelled', row.cancelled);
-  if (row.exitStatus !== null && element.dataset.exitStatus === undefined) {
-    element.dataset.exitStatus = String(row.exitStatus);
-    element.classList.toggle('failed', row.exitStatus !== 0);
-  }
-  if (row.output !== null && view.outputCell.firstChild === null) {
+  element.classList.toggle('cancelled', phase.phase === 'cancelled');
+  if (phase.phase === 'finished' && element.dataset.exitStatus === undefined) {
+    element.dataset.exitStatus = String(phase.status.code);
+    element.classList.toggle('failed', phase.status.name !== 'success');
     const link = document.createElement('a');
     link.href = '#';
-    link.download = row.name.replaceAll('/', '_') + '.fwtally.txt';
+    link.download = downloadName(row.name);
     link.textContent = 'Download';
     link.setAttribute('aria-label', 'Download the fwtally output for ' + row.name);
     linkRows.set(link, row);
@@ -486,7 +398,7 @@ export function updateTable() {
   tableUpdate = null;
   lastTableUpdate = performance.now();
   state.textContent = imagesPending === 0 ? '' : 'Reading ' + imagesPending + (imagesPending === 1 ? ' image' : ' images');
-  const reference = rows.length >= 2 ? chosenReference ?? rows.find(readToItsEnd) ?? null : null;
+  const reference = referenceRow(rows, chosenReference);
   if (rowsAddedOrRemoved) {
     quietUntil = lastTableUpdate + quietAfterRowsAdded;
     // Rows added together under the folders they share, each named by the
@@ -524,30 +436,13 @@ export function updateTable() {
   changedRows.clear();
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes
-// doubled; lines end with CR LF.
-/** @param {string} text */
-function csvField(text) {
-  return /[",\r\n]/.test(text) ? '"' + text.replaceAll('"', '""') + '"' : text;
-}
-
-function tableAsCsv() {
-  const header = ['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')];
-  const lines = [header];
-  for (const row of rows) {
-    const versions = labels.map((_, index) => row.versions[index]);
-    lines.push([row.name, ...versions.map((version) => version?.text ?? ''), row.status,
-      ...versions.map((version) => version?.offset ?? '')]);
-  }
-  return lines.map((fields) => fields.map(csvField).join(',') + '\r\n').join('');
-}
-
+// Where a row's reading stands.
 /**
  * @param {Row} row
- * @param {string} text
+ * @param {import('./row_state.js').Phase} phase
  */
-export function setStatus(row, text) {
-  row.status = text;
+export function setPhase(row, phase) {
+  row.phase = phase;
   rowChanged(row);
 }
 
@@ -555,8 +450,8 @@ export function setStatus(row, text) {
 /** @type {WeakMap<Element, Row>} */
 const linkRows = new WeakMap();
 
-// Ends the row with fwtally's status, its message and the reason, if any, and
-// keeps what fwtally prints for it.
+// Ends the row with fwtally's status (null where the reading was cancelled),
+// what fwtally printed for it and the reason it failed, if any.
 /**
  * @param {Row} row
  * @param {number | null} status
@@ -564,19 +459,8 @@ const linkRows = new WeakMap();
  * @param {string | null} reason
  */
 export function finishRow(row, status, output = null, reason = null) {
-  row.progress = null;
-  if (status === null) {
-    row.cancelled = true;
-    setStatus(row, 'Cancelled');
-    return;
-  }
-  row.exitStatus = status;
-  if (status !== 0) {
-    setStatus(row, (status === 2 ? cannotOpenMessage : readErrorMessage) + (reason === null ? '' : ': ' + reason));
-  } else {
-    setStatus(row, row.versions.length === 0 ? 'No version markers' : 'Done');
-  }
-  row.output = output;
+  setPhase(row, status === null || output === null ? { phase: 'cancelled' }
+    : { phase: 'finished', status: statusOf(tool.statuses, status), output, reason });
 }
 
 referenceChoice.addEventListener('change', () => {
@@ -585,12 +469,12 @@ referenceChoice.addEventListener('change', () => {
 });
 tableBody.addEventListener('click', (event) => {
   const link = event.target instanceof Element ? event.target.closest('.output a') : null;
-  const row = link === null ? undefined : linkRows.get(link);
-  if (link instanceof HTMLAnchorElement && row?.output) {
+  const phase = link === null ? undefined : linkRows.get(link)?.phase;
+  if (link instanceof HTMLAnchorElement && phase?.phase === 'finished') {
     if (link.href.startsWith('blob:')) {
       URL.revokeObjectURL(link.href);
     }
-    link.href = URL.createObjectURL(new Blob([row.output], { type: 'application/octet-stream' }));
+    link.href = URL.createObjectURL(new Blob([phase.output], { type: 'application/octet-stream' }));
   }
 });
 // The table is made into CSV when it is asked for, as it stands then.
@@ -598,6 +482,6 @@ csvLink.addEventListener('click', () => {
   if (csvAddress !== null) {
     URL.revokeObjectURL(csvAddress);
   }
-  csvAddress = URL.createObjectURL(new Blob([tableAsCsv()], { type: 'text/csv' }));
+  csvAddress = URL.createObjectURL(new Blob([tableAsCsv(columns, rows)], { type: 'text/csv' }));
   csvLink.href = csvAddress;
 });

@@ -1,0 +1,169 @@
+// The worker's reading in Node, with the page's own scanner: what it tells the
+// page of images and archives' members, the checks an archive's member gets
+// and when, and Cancel over many sources, in its queue and mid-read.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { before, describe, test } from 'node:test';
+
+import { sourceQueue } from '../source_queue.js';
+import { sourceReading } from '../source_reading.js';
+import { scannerInNode } from './scanner_in_node.mjs';
+
+/**
+ * @typedef {import('../messages.js').WorkerMessage} WorkerMessage
+ * @typedef {Extract<WorkerMessage, { type: 'finished' }>} Finished
+ */
+
+/** @type {import('../scanner.js').Scanner} */
+let scanner;
+before(async () => {
+  scanner = await scannerInNode();
+});
+
+// "Qn.2345__" for n = 1..9, then round again: each gives the line "n.2345".
+/** @param {number} count */
+const numberedMarkers = (count) => Array.from({ length: count }, (_, n) => `Q${n % 9 + 1}.2345__`).join('') + 'Q';
+
+/** @param {number} count */
+const reportLines = (count) => Array.from({ length: Math.min(count, 7) },
+  (_, n) => `${scanner.tool.labels[n]} version: ${n % 9 + 1}.2345\n`).join('');
+
+// A stored archive made by Python's zipfile from `members`, each [name, bytes].
+/** @param {[string, Buffer][]} members */
+function storedArchive(members) {
+  const made = spawnSync('python3', ['-c', `
+import io, json, sys, zipfile
+members = json.loads(sys.stdin.buffer.readline())
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_STORED) as archive:
+    for name, length in members:
+        archive.writestr(name, sys.stdin.buffer.read(length))
+sys.stdout.buffer.write(buffer.getvalue())
+`], {
+    input: Buffer.concat([Buffer.from(JSON.stringify(members.map(([name, bytes]) => [name, bytes.length])) + '\n'),
+      ...members.map(([, bytes]) => bytes)]),
+    encoding: 'buffer',
+  });
+  assert.equal(made.status, 0, `zipfile failed: ${made.stderr}`);
+  return made.stdout;
+}
+
+// The worker's reading over `sources`, files chosen in one batch, with every
+// message it tells; `onTell` sees each as it is told, and may cancel.
+/**
+ * @param {File[][]} batches
+ * @param {(message: WorkerMessage, queue: import('../source_queue.js').SourceQueue) => void} [onTell]
+ */
+async function read(batches, onTell = () => {}) {
+  const queue = sourceQueue();
+  /** @type {WorkerMessage[]} */
+  const told = [];
+  const ids = batches.flat().map((_, index) => index + 1);
+  /** @type {() => void} */
+  let allEnded = () => {};
+  const ended = new Set();
+  /** @type {Map<number, number>} */
+  const memberCounts = new Map();
+  const ending = /** @type {Promise<void>} */ (new Promise((resolve) => {
+    allEnded = resolve;
+  }));
+  /** @param {WorkerMessage} message */
+  const tell = (message) => {
+    told.push(message);
+    // A source ends with its own end, or its last member's.
+    if (message.type === 'members') {
+      memberCounts.set(message.id, message.paths.length);
+    } else if (message.type === 'finished' &&
+      (message.member === null || message.member === (memberCounts.get(message.id) ?? 0) - 1)) {
+      ended.add(message.id);
+    } else if (message.type === 'members-cancelled' || message.type === 'no-members') {
+      ended.add(message.id);
+    } else if (message.type === 'cancelled') {
+      message.ids.forEach((id) => ended.add(id));
+    }
+    onTell(message, queue);
+    if (ended.size === ids.length) {
+      allEnded();
+    }
+  };
+  const files = { known: true, learnFrom: async () => {}, fileFor: (/** @type {{ file: File }} */ source) => source.file };
+  // A turn at every piece, so that a cancel told meanwhile is heard at once.
+  const turn = () => /** @type {Promise<void>} */ (new Promise((resolve) => setImmediate(resolve)));
+  sourceReading({ scanner, tell, isCancelled: queue.isCancelled, files, turn }).readQueue(queue);
+  let id = 0;
+  batches.forEach((files, index) => queue.add(index + 1, files.map((file) => ({ id: ++id, file }))));
+  await ending;
+  return told;
+}
+
+/** @param {WorkerMessage[]} told */
+const finishedOf = (told) => /** @type {Finished[]} */ (told.filter((message) => message.type === 'finished'));
+
+describe('the worker\'s reading', () => {
+  test('an image is read whole, its lines and versions told with its status', async () => {
+    const told = await read([[new File([numberedMarkers(3)], 'three.bin')]]);
+    assert.deepEqual(told.map((message) => message.type), ['reading', 'finished']);
+    const [finished] = finishedOf(told);
+    assert.equal(finished.status, 0);
+    assert.equal(Buffer.from(/** @type {Uint8Array} */ (finished.output)).toString('latin1'), reportLines(3));
+    assert.deepEqual(finished.versions.map((version) => Buffer.from(version.bytes).toString('latin1')),
+      ['1.2345', '2.2345', '3.2345']);
+    assert.deepEqual(finished.versions.map((version) => version.offset), [1, 10, 19]);
+    assert.equal(finished.bytesRead, numberedMarkers(3).length);
+  });
+
+  test('a member\'s CRC-32 is checked once it is read to its end, and never where its seventh line stopped it', async () => {
+    // Each member's last byte changed after the archive was made: its CRC-32
+    // no longer matches. The one with eight markers is stopped at its seventh
+    // line, before that byte, as fwtally would stop.
+    const members = /** @type {[string, Buffer][]} */ ([
+      ['eight.bin', Buffer.from(numberedMarkers(8) + 'tail')],
+      ['three.bin', Buffer.from(numberedMarkers(3) + 'tail')],
+      ['whole.bin', Buffer.from(numberedMarkers(2) + 'tail')],
+    ]);
+    const archive = storedArchive(members);
+    for (const [name, bytes] of members.slice(0, 2)) {
+      const at = archive.indexOf(bytes) + bytes.length - 1;
+      assert.ok(at > 0, `${name} lies in the archive as it is`);
+      archive[at] ^= 0x01;
+    }
+    const told = await read([[new File([archive], 'revisions.zip')]]);
+    const finished = finishedOf(told);
+    assert.deepEqual(finished.map(({ member, status, reason }) => ({ member, status, reason })), [
+      { member: 0, status: 0, reason: null },
+      { member: 1, status: 4, reason: 'the member\'s CRC-32 does not match' },
+      { member: 2, status: 0, reason: null },
+    ]);
+    assert.equal(Buffer.from(/** @type {Uint8Array} */ (finished[0].output)).toString('latin1'), reportLines(7));
+    assert.equal(Buffer.from(/** @type {Uint8Array} */ (finished[1].output)).toString('latin1'),
+      reportLines(3) + 'Error reading Firmware\n');
+  });
+});
+
+describe('Cancel over many sources', () => {
+  const image = (/** @type {number} */ n) => new File([numberedMarkers(2) + 'x'.repeat(2 ** 20)], `image-${n}.bin`);
+
+  test('the worker drops its queue in one message, ends the read under way, and reads a later batch', async () => {
+    const first = Array.from({ length: 20 }, (_, n) => image(n));
+    const later = [image(20), image(21)];
+    /** @type {number | null} */
+    let cancelledAt = null;
+    const told = await read([first, later], (message, queue) => {
+      // Cancel as the third image's read starts: the batch it is in ends.
+      if (message.type === 'reading' && message.id === 3 && cancelledAt === null) {
+        cancelledAt = message.id;
+        queue.cancel(1);
+      }
+    });
+    const finished = finishedOf(told);
+    assert.deepEqual(finished.map(({ id, status }) => ({ id, status })), [
+      { id: 1, status: 0 }, { id: 2, status: 0 }, { id: 3, status: null }, { id: 21, status: 0 }, { id: 22, status: 0 },
+    ]);
+    const cancelled = told.filter((message) => message.type === 'cancelled');
+    assert.deepEqual(cancelled, [{ type: 'cancelled', ids: Array.from({ length: 17 }, (_, n) => n + 4) }],
+      'the sources not yet read are told cancelled in one message');
+    assert.equal(finished[2].output, null, 'a cancelled read has no output');
+    assert.ok(finished[2].bytesRead < first[2].size, 'the cancelled read stopped before its end');
+  });
+});
