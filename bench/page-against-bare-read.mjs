@@ -160,7 +160,7 @@ onmessage = async ({ data }) => {
     postMessage({ type: 'finished', id, member: null, status });
   }
 };
-postMessage({ type: 'labels' });`;
+postMessage({ type: 'tool' });`;
 const partPages = timeParts ? Object.fromEntries(Object.entries({
   'a bare worker, file.stream()': bareWorkerSource,
   'the page\'s worker, no table': fs.readFileSync(path.join(site, '..', 'reader_worker.txt'), 'utf8'),
@@ -178,7 +178,7 @@ const partPages = timeParts ? Object.fromEntries(Object.entries({
   let started = 0;
   let failed = false;
   worker.onmessage = async ({ data }) => {
-    if (data.type === 'labels') {
+    if (data.type === 'tool') {
       document.body.dataset.ready = 'yes';
     } else if (data.type === 'bytes') {
       const file = files[data.id - 1];

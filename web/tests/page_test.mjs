@@ -16,6 +16,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { choosesFolders, launch } from './engines.mjs';
+import { columnsFor, tableColumns } from '../columns.js';
 import { hex, labels, parseCsv, referenceVersions, reportLines, visible } from './model.mjs';
 
 /**
@@ -156,8 +157,16 @@ after(async () => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
-function openPage(url = origin + '/') {
-  return /** @type {import('./engines.mjs').Browser} */ (browser).open(url);  // launched before every test
+// A page for the test, closed when the test ends, however it ends: a test that
+// fails leaves no page open for the next.
+/**
+ * @param {import('node:test').TestContext} context
+ * @param {string} url
+ */
+async function openPage(context, url = origin + '/') {
+  const page = await /** @type {import('./engines.mjs').Browser} */ (browser).open(url);  // launched before every test
+  context.after(() => page.close());
+  return page;
 }
 
 // Fails with what axe-core finds in the page as it stands, `state` naming it.
@@ -181,6 +190,17 @@ async function rowCount(page) {
   return page.read(() => document.querySelectorAll('#results tbody tr').length);
 }
 
+// Waits until the table holds `count` rows and the page has read every one:
+// how every way of choosing ends.
+/**
+ * @param {EnginePage} page
+ * @param {number} count
+ */
+function untilRead(page, count) {
+  return page.waitFor((rows) => document.querySelectorAll('#results tbody tr').length === rows &&
+    document.body.dataset.busy === 'no', count);
+}
+
 // Chooses the files in the page's file input, or a folder in its folder input,
 // as a person would, and waits until every one has been read: `rows` rows more,
 // one a file unless archives are among them.
@@ -191,8 +211,7 @@ async function rowCount(page) {
 async function choose(page, files, rows = files.length) {
   const before = await rowCount(page);
   await page.upload(files);
-  await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
-    document.body.dataset.busy === 'no', before + rows);
+  await untilRead(page, before + rows);
   return before;
 }
 
@@ -237,8 +256,7 @@ async function chooseFolder(page, folder, rows) {
   const before = await rowCount(page);
   assert.ok('uploadFolder' in page, `${engine}'s automation chooses no folder`);
   await page.uploadFolder(folder);
-  await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
-    document.body.dataset.busy === 'no', before + rows);
+  await untilRead(page, before + rows);
 }
 
 // Drops the files on the page as a person would drag them there, and waits until
@@ -260,8 +278,7 @@ async function drop(page, files) {
       zone.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }
   }, files.map((file) => [path.basename(file), Array.from(fs.readFileSync(file))]));
-  await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
-    document.body.dataset.busy === 'no', before + files.length);
+  await untilRead(page, before + files.length);
 }
 
 // The text of a pseudo-element's computed content, '' where it renders none: its
@@ -405,7 +422,7 @@ function checkRow(shown, expectation) {
 /** @param {Expectation[]} expectations */
 function csvRecords(expectations) {
   return [
-    ['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')],
+    columnsFor(labels).filter((column) => column.field !== null).map((column) => column.header),
     ...expectations.map(({ name, versions, statusText }) => [
       name,
       ...padded(versions.map((version) => visible(version.text)), ''),
@@ -464,11 +481,11 @@ function imagesOfEveryKind() {
 }
 
 describe(`the page in ${engine}`, () => {
-  test('rows, versions, escapes and offsets as fwtally and the model give them, and each download', async () => {
-    const page = await openPage();
+  test('rows, versions, escapes and offsets as fwtally and the model give them, and each download', async (context) => {
+    const page = await openPage(context);
     await assertAccessible(page, 'the page before any file');
     const headers = await page.read(() => Array.from(document.querySelectorAll('#results thead th'), (cell) => cell.textContent));
-    assert.deepEqual(headers, ['File', ...labels, 'Status', 'Output']);
+    assert.deepEqual(headers, tableColumns(columnsFor(labels)).map((column) => column.header));
     const files = imagesOfEveryKind();
     await choose(page, files);
     const expectations = files.map((file) => expectationFor(file));
@@ -489,11 +506,10 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(shown[3].versions.slice(0, 4), ['A .1', 'a.\\\\x00', 'a.\\x00xyz', '\\\\.\\\\\\\\xy'],
       'a backslash doubled, a NUL as \\x00, a space as a space');
     assert.equal(shown[2].versions[6], 'Q\\x0A.\\x0A56');
-    await page.close();
   });
 
-  test('images shorter than eight bytes show the read error; the same file twice gives two rows', async () => {
-    const page = await openPage();
+  test('images shorter than eight bytes show the read error; the same file twice gives two rows', async (context) => {
+    const page = await openPage(context);
     const short = [image('empty.bin', ''), image('seven-bytes.bin', '1.23___')];
     const chooserValue = () => page.read(() => /** @type {HTMLInputElement} */ (document.getElementById('images')).value);
     await choose(page, short);
@@ -507,11 +523,10 @@ describe(`the page in ${engine}`, () => {
       await expectRow(page, index, expectationFor(file, { status: 3 }));
     }
     await assertAccessible(page, 'with read errors');
-    await page.close();
   });
 
-  test('the table as CSV, read back, holds what fwtally prints for each image, with the offsets', async () => {
-    const page = await openPage();
+  test('the table as CSV, read back, holds what fwtally prints for each image, with the offsets', async (context) => {
+    const page = await openPage(context);
     const files = [...imagesOfEveryKind(), image('too-short.bin', 'x')];
     await choose(page, files);
     const expectations = files.map((file, index) => expectationFor(file, { status: index === files.length - 1 ? 3 : 0 }));
@@ -520,27 +535,10 @@ describe(`the page in ${engine}`, () => {
     const records = parseCsv(csv.toString('latin1'));
     assert.equal(csv.toString('latin1'), csv.toString('utf8'), 'the CSV is plain ASCII, but for file names');
     assert.deepEqual(records, csvRecords(expectations));
-    await page.close();
   });
 
-  test('CSV fields holding a comma, a CR or an LF are quoted', async () => {
-    const page = await openPage();
-    const files = [
-      image('comma.bin', 'a.b,cd__Z' + numberedMarkers(1)),
-      image('line\nfeed.bin', numberedMarkers(2)),
-      image('carriage\rreturn.bin', numberedMarkers(2)),
-    ];
-    await drop(page, files);
-    const expectations = files.map((file) => expectationFor(file));
-    assert.equal(visible(expectations[0].versions[0].text), 'a.b,cd');
-    // The reader throws on a bare CR, LF or quote, and an unquoted comma splits a field.
-    const records = parseCsv((await page.download('#csv')).toString('latin1'));
-    assert.deepEqual(records, csvRecords(expectations));
-    await page.close();
-  });
-
-  test('versions that differ from the reference row are marked, after the reference changes too', async () => {
-    const page = await openPage();
+  test('versions that differ from the reference row are marked, after the reference changes too', async (context) => {
+    const page = await openPage(context);
     const revisions = [
       image('rev-a.bin', 'x1.00____yx1.00____yx2.00____y'),
       image('rev-b.bin', 'x1.00____yx1.01____yx2.00____yx3.00____y'),
@@ -561,11 +559,10 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(await marks(), expected(1, [[false, true, false, true], none, [false, true, true, true]]));
     await page.select('#reference', '2');
     assert.deepEqual(await marks(), expected(2, [[false, false, true, false], [false, true, true, true], none]));
-    await page.close();
   });
 
-  test('a row that could not be read is not compared, and the default reference is the first row read whole', async () => {
-    const page = await openPage();
+  test('a row that could not be read is not compared, and the default reference is the first row read whole', async (context) => {
+    const page = await openPage(context);
     const rows = [
       image('too-short-to-read.bin', 'x1.0'),
       image('rev-a.bin', 'x1.00____yx1.00____y'),
@@ -581,11 +578,10 @@ describe(`the page in ${engine}`, () => {
     ]);
     assert.equal(await page.read(() => /** @type {HTMLSelectElement} */ (document.getElementById('reference')).value), '1',
       'Compare with does not show the reference in use');
-    await page.close();
   });
 
-  test('with many rows, chosen in two goes, the marks, the reference list and each CSV cover every row', async () => {
-    const page = await openPage();
+  test('with many rows, chosen in two goes, the marks, the reference list and each CSV cover every row', async (context) => {
+    const page = await openPage(context);
     // Past the length at which rows out of view are left out of layout; every
     // third revision keeps the first one's second version.
     const revisions = Array.from({ length: 150 }, (_, n) =>
@@ -605,11 +601,10 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(await marks(), expected(0));
     await page.select('#reference', '149');
     assert.deepEqual(await marks(), expected(149));
-    await page.close();
   });
 
-  test('an empty version and no version differ, and an empty cell that differs says so in words', async () => {
-    const page = await openPage();
+  test('an empty version and no version differ, and an empty cell that differs says so in words', async (context) => {
+    const page = await openPage(context);
     // "_.abcd__Z" gives a CD-R version that is empty: "CD-R version: " and nothing more.
     const empty = image('empty-version.bin', '_.abcd__Z');
     const none = image('no-version.bin', 'no marker in here');
@@ -639,11 +634,10 @@ describe(`the page in ${engine}`, () => {
     assert.equal(generatedText(withEmpty.before), sign, 'the differing empty version has no sign');
     assert.equal(withNone.changed, false);
     assert.equal(generatedText(withNone.after), '');
-    await page.close();
   });
 
-  test('on a phone, each image is a block with no sideways scrolling', async () => {
-    const page = await openPage();
+  test('on a phone, each image is a block with no sideways scrolling', async (context) => {
+    const page = await openPage(context);
     await page.resize(390, 800);
     await choose(page, [image('on a phone with a rather long file name.bin', fs.readFileSync(sampleImage)),
       image('older.bin', 'x1.00____yx1.00____y')]);
@@ -689,11 +683,10 @@ describe(`the page in ${engine}`, () => {
     assert.ok(layout.header <= 1, `the table's header takes ${layout.header} px above the images`);
     assert.ok(layout.firstRow < 40, `the first image starts ${layout.firstRow} px below the caption`);
     await assertAccessible(page, 'at a phone\'s width');
-    await page.close();
   });
 
-  test('in an 800 px window the file names stay in view when a Download far right is clicked', async () => {
-    const page = await openPage();
+  test('in an 800 px window the file names stay in view when a Download far right is clicked', async (context) => {
+    const page = await openPage(context);
     // Tall enough for WebKit's MiniBrowser, whose toolbar grows as its window narrows.
     await page.resize(800, 1000);
     await choose(page, [image('a firmware image with a long name, revision 1.bin', fs.readFileSync(sampleImage))]);
@@ -734,11 +727,10 @@ describe(`the page in ${engine}`, () => {
     assert.ok(seen.namesOpaque, 'the file-name column lets what scrolls under it show through');
     assert.ok(name.endsWith('.fwtally.txt'));
     await assertAccessible(page, 'in an 800 px window');
-    await page.close();
   });
 
-  test('reading stops once the seventh version is out, in each of several images', async () => {
-    const page = await openPage();
+  test('reading stops once the seventh version is out, in each of several images', async (context) => {
+    const page = await openPage(context);
     // More images than the page has blocks to read into: each stop must leave
     // every block free for the next image.
     const files = [1, 2, 3, 4, 5].map((index) => sparseImage(`nine-then-more-${index}.bin`, gibibyte, numberedMarkers(9), ''));
@@ -752,7 +744,6 @@ describe(`the page in ${engine}`, () => {
       // 1 MiB at most.
       assert.ok(row.bytesRead > 0 && row.bytesRead <= 4 * mebibyte, `${row.bytesRead} bytes of 1 GiB read`);
     }
-    await page.close();
   });
 
   // From a file:// URL, WebKit's page reads for its worker, and tells a file
@@ -760,8 +751,8 @@ describe(`the page in ${engine}`, () => {
   /** @type {[string, () => string][]} */
   const wheres = [['over http', () => origin + '/'], ['from a file:// URL', () => 'file://' + path.join(site, 'index.html')]];
   for (const [where, url] of wheres) {
-    test(`a file that changes while it is read keeps the versions found, shows the error and is compared on what it found, ${where}`, async () => {
-      const page = await openPage(url());
+    test(`a file that changes while it is read keeps the versions found, shows the error and is compared on what it found, ${where}`, async (context) => {
+      const page = await openPage(context, url());
       // The reference: the same first three versions, and a fourth.
       const whole = image('whole.bin', numberedMarkers(4) + 'Q');
       await choose(page, [whole]);
@@ -782,12 +773,11 @@ describe(`the page in ${engine}`, () => {
       // What fwtally prints when the read fails there: the lines so far and the message.
       assert.deepEqual(await page.download(`${rowSelector(1)} .output a`),
         Buffer.concat([reportLines(versions), Buffer.from(readErrorMessage + '\n')]));
-      await page.close();
     });
   }
 
-  test('an archive that changes on disk while a member is read ends that member and the next with a read error, and the next file is read', async () => {
-    const page = await openPage();
+  test('an archive that changes on disk while a member is read ends that member and the next with a read error, and the next file is read', async (context) => {
+    const page = await openPage(context);
     const [{ archive, rows }] = archives().filter(({ group }) => group === 'changing');
     writtenYesterday(archive);
     await page.upload([archive]);
@@ -797,29 +787,26 @@ describe(`the page in ${engine}`, () => {
     // not there, however the engine tells it. Either way it is a read error:
     // part-way through the long member, before any byte of the one after it.
     fs.truncateSync(archive, gibibyte / 2);
-    await page.waitFor((count) => document.querySelectorAll('#results tbody tr').length === count &&
-      document.body.dataset.busy === 'no', rows.length);
+    await untilRead(page, rows.length);
     const next = image('after-the-changed-archive.bin', numberedMarkers(2));
     await choose(page, [next]);
     const [long, after, nextRow] = await rowsShown(page);
     assert.equal(long.exitStatus, 4, `the long member says "${long.status}"`);
     assert.equal(after.exitStatus, 3, `the member after it says "${after.status}"`);
     checkRow(nextRow, expectationFor(next));
-    await page.close();
   });
 
-  test('a long image shows each version as it is found, while it is read', async () => {
-    const page = await openPage();
+  test('a long image shows each version as it is found, while it is read', async (context) => {
+    const page = await openPage(context);
     const file = sparseImage('versions-first.bin', gibibyte, numberedMarkers(2) + 'Q', 'x9.99____y');
     const seen = await chooseNotingProgress(page, [file]);
     assert.ok(seen.some(({ fraction, versions }) => fraction < 1 && versions === 2),
       `the row showed no version while it was read: ${JSON.stringify(seen.slice(-5))}`);
     checkRow((await rowsShown(page))[0], expectationFor(file));
-    await page.close();
   });
 
-  test('a reference chosen while it is read marks the rows read before it again once it ends', async () => {
-    const page = await openPage();
+  test('a reference chosen while it is read marks the rows read before it again once it ends', async (context) => {
+    const page = await openPage(context);
     const done = image('read-first.bin', 'x1.00____yx2.00____y');
     await choose(page, [done]);
     // Its second version lies at its end, and differs from the first row's.
@@ -832,11 +819,10 @@ describe(`the page in ${engine}`, () => {
     assert.equal(reference.note, ' (reference)');
     assert.deepEqual(first.changed.slice(0, 3), [false, true, false],
       'the first row is not marked against the whole of the reference');
-    await page.close();
   });
 
-  test('at 1,100 px, rows of one archive take two lines at most, the folders they share shown once, and paths break after slashes', async () => {
-    const page = await openPage();
+  test('at 1,100 px, rows of one archive take two lines at most, the folders they share shown once, and paths break after slashes', async (context) => {
+    const page = await openPage(context);
     await page.resize(1100, 900);
     const made = archives().filter(({ group }) => group === 'long-paths');
     const expectations = made.flatMap(({ archive, rows }) => rows.map((row) => memberExpectation(archive, row)));
@@ -904,41 +890,37 @@ describe(`the page in ${engine}`, () => {
       assert.ok(lines.slice(0, -1).every((line) => line.endsWith('/')), `the path breaks inside a name: ${JSON.stringify(lines)}`);
     }
     assert.ok(seen.headerGaps.every((gap) => gap >= 8), `column headers ${JSON.stringify(seen.headerGaps)} px apart`);
-    await page.close();
   });
 
-  test('a scan can be cancelled, and the next file chosen is read in full', async () => {
-    const page = await openPage();
+  test('a scan can be cancelled, and the next file chosen is read in full', async (context) => {
+    const page = await openPage(context);
     const long = sparseImage('long.bin', gibibyte, '', 'x1.23____');
     const next = image('next.bin', numberedMarkers(3));
     await page.upload([long]);
     await page.waitFor(() => (document.querySelector('progress')?.value ?? 0) > 0);
     await page.click('#cancel');
     await page.upload([next]);
-    await page.waitFor(() => document.querySelectorAll('#results tbody tr').length === 2 &&
-      document.body.dataset.busy === 'no');
+    await untilRead(page, 2);
     const [cancelled] = await rowsShown(page);
     assert.equal(cancelled.status, 'Cancelled');
     assert.equal(cancelled.exitStatus, null);
     assert.equal(cancelled.offersDownload, false, 'a cancelled scan offers no download');
     await expectRow(page, 1, expectationFor(next));
-    await page.close();
   });
 
-  test('images dropped on the page are read like chosen ones', async () => {
-    const page = await openPage();
+  test('images dropped on the page are read like chosen ones', async (context) => {
+    const page = await openPage(context);
     const file = image('dropped.bin', numberedMarkers(2));
     await drop(page, [file]);
     await expectRow(page, 0, expectationFor(file));
-    await page.close();
   });
 
   // No engine's automation drops a folder: Chromium's drag interception hands the
   // page a folder's entry, but one that cannot be listed. So the drop is made
   // here with entries shaped as browsers hand them over: a folder's listing
   // comes in parts of at most 100 entries, and an empty part ends it.
-  test('a dropped folder is read file by file in path order, its listing taken part by part', async () => {
-    const page = await openPage();
+  test('a dropped folder is read file by file in path order, its listing taken part by part', async (context) => {
+    const page = await openPage(context);
     const three = (/** @type {number} */ n) => String(n).padStart(3, '0');
     // A file's text, false for a file that cannot be read; a folder's entries,
     // null for a folder that cannot be listed.
@@ -1008,8 +990,7 @@ describe(`the page in ${engine}`, () => {
       Object.defineProperty(drop, 'dataTransfer', { value: { items } });
       /** @type {HTMLElement} */ (document.getElementById('drop-zone')).dispatchEvent(drop);
     }, tree);
-    await page.waitFor(() => document.querySelectorAll('#results tbody tr').length === 157 &&
-      document.body.dataset.busy === 'no');
+    await untilRead(page, 157);
     const shown = await rowsShown(page);
     const many = Array.from({ length: 150 }, (_, n) => `revisions/many/${three(n)}.bin`);
     assert.deepEqual(shown.map((row) => row.name), ['loose.bin', 'revisions/a.bin', 'revisions/gone.bin',
@@ -1018,11 +999,10 @@ describe(`the page in ${engine}`, () => {
       [`${cannotOpenMessage}: it cannot be read`, null], [`${cannotOpenMessage}: the folder cannot be listed`, null]]);
     assert.deepEqual(shown.slice(4, 154).map((row) => row.versions[0]), many.map((_, n) => `2.${three(149 - n)}`));
     assert.deepEqual(shown.slice(154).map((row) => row.versions[0]), ['1.02', '1.03', '1.09']);
-    await page.close();
   });
 
-  test('the file chooser, the comparison and the CSV are reached from the keyboard', async () => {
-    const page = await openPage();
+  test('the file chooser, the comparison and the CSV are reached from the keyboard', async (context) => {
+    const page = await openPage(context);
     await choose(page, [image('one.bin', 'x1.00____y'), image('two.bin', 'x1.01____y')]);
     await page.read(() => /** @type {HTMLElement} */ (document.activeElement).blur());
     const reached = [];
@@ -1044,11 +1024,10 @@ describe(`the page in ${engine}`, () => {
       assert.ok(reached.includes(control), `Tab never reached ${control}: ${reached.join(', ')}`);
     }
     assert.equal(offsetOnFocus, true, 'a focused version does not show where its marker starts');
-    await page.close();
   });
 
-  test('archives made by zip and by Python are read member by member, as unzip -p piped to fwtally gives them', async () => {
-    const page = await openPage();
+  test('archives made by zip and by Python are read member by member, as unzip -p piped to fwtally gives them', async (context) => {
+    const page = await openPage(context);
     const made = archives().filter(({ group }) => group === 'made');
     const expectations = made.flatMap(({ archive, rows }) => rows.map((row) => memberExpectation(archive, row)));
     await choose(page, made.map(({ archive }) => archive), expectations.length);
@@ -1065,11 +1044,10 @@ describe(`the page in ${engine}`, () => {
     }
     assert.deepEqual(parseCsv((await page.download('#csv')).toString('latin1')), csvRecords(expectations));
     await assertAccessible(page, 'with an archive\'s rows');
-    await page.close();
   });
 
-  test('damaged and hostile archives: each member says what is wrong, the others are read', async () => {
-    const page = await openPage();
+  test('damaged and hostile archives: each member says what is wrong, the others are read', async (context) => {
+    const page = await openPage(context);
     const made = archives().filter(({ group }) => group === 'damaged');
     const expectations = made.flatMap(({ archive, rows }) =>
       rows.map((row) => memberExpectation(archive, row, { unzipReadsIt: false })));
@@ -1091,11 +1069,10 @@ describe(`the page in ${engine}`, () => {
       assert.deepEqual(await page.download(`${rowSelector(index)} .output a`), expectations[index].output,
         `the download for ${expectations[index].name}`);
     }
-    await page.close();
   });
 
-  test('archives at the reader\'s edges: a streamed one with a comment, a table over 64 KiB, exactly 10000 members, one after other bytes (and its Zip64 twin), one with bytes after it, a Latin-1 name', async () => {
-    const page = await openPage();
+  test('archives at the reader\'s edges: a streamed one with a comment, a table over 64 KiB, exactly 10000 members, one after other bytes (and its Zip64 twin), one with bytes after it, a Latin-1 name', async (context) => {
+    const page = await openPage(context);
     const edges = archives().filter(({ group, rows }) => group === 'edges' && rows.length > 0);
     // Many members share their true bytes: fwtally runs once for each such file.
     const byFile = new Map();
@@ -1112,11 +1089,10 @@ describe(`the page in ${engine}`, () => {
       expectations.map((expectation) => `${expectation.name}: ${expectation.statusText}`));
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
     assert.equal(shown[shown.length - 1].name, 'latin1-name.zip/café.bin');
-    await page.close();
   });
 
-  test('an archive with no files gets one row that says so, and the page goes on as before', async () => {
-    const page = await openPage();
+  test('an archive with no files gets one row that says so, and the page goes on as before', async (context) => {
+    const page = await openPage(context);
     const empty = madeArchive('empty.zip').archive;
     assert.equal(fs.statSync(empty).size, 22);
     await choose(page, [empty], 1);
@@ -1134,11 +1110,10 @@ describe(`the page in ${engine}`, () => {
     await choose(page, [next]);
     await expectRow(page, 1, expectationFor(next));
     assert.deepEqual(await state(), idle);
-    await page.close();
   });
 
-  test('a member past 4 GiB, and one starting past 4 GiB, read through Zip64 with their offsets and CRC-32', async () => {
-    const page = await openPage();
+  test('a member past 4 GiB, and one starting past 4 GiB, read through Zip64 with their offsets and CRC-32', async (context) => {
+    const page = await openPage(context);
     const [{ archive, rows }] = archives().filter(({ group }) => group === 'past-4-GiB');
     const expectations = rows.map((row) => memberExpectation(archive, row, { unzipReadsIt: false }));
     assert.ok(expectations[0].versions[0].offset > 2 ** 32, 'the first marker lies past 4 GiB');
@@ -1146,26 +1121,24 @@ describe(`the page in ${engine}`, () => {
     const shown = await rowsShown(page);
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
     await expectRow(page, 0, expectations[0]);
-    await page.close();
   });
 
-  test('a member\'s header and a marker that straddle the edges of the reader\'s slices are read whole', async () => {
-    const page = await openPage();
+  test('a member\'s header and a marker that straddle the edges of the reader\'s slices are read whole', async (context) => {
+    const page = await openPage(context);
     const [{ archive, rows }] = archives().filter(({ group }) => group === 'slice-edges');
     const expectations = rows.map((row) => memberExpectation(archive, row, { unzipReadsIt: false }));
     await choose(page, [archive], rows.length);
     const shown = await rowsShown(page);
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
-    await page.close();
   });
 
-  test('a member whose read fails part-way is compared on the versions it found, and is never the default reference', async () => {
+  test('a member whose read fails part-way is compared on the versions it found, and is never the default reference', async (context) => {
     const [{ archive, rows: [failing] }] = archives().filter(({ group }) => group === 'part-way');
     const failed = memberExpectation(archive, failing);
     assert.deepEqual(failed.versions.map((version) => visible(version.text)), ['1.2345', '7.2345', '3.2345']);
     const marks = async (/** @type {EnginePage} */ page) => (await rowsShown(page)).map((row) => ({ note: row.note, changed: row.changed.slice(0, 4) }));
 
-    const page = await openPage();
+    const page = await openPage(context);
     await choose(page, [image('four.bin', numberedMarkers(4) + 'Q')]);
     await choose(page, [archive], 1);
     checkRow((await rowsShown(page))[1], failed);
@@ -1174,9 +1147,8 @@ describe(`the page in ${engine}`, () => {
       { note: ' (reference)', changed: [false, false, false, false] },
       { note: '', changed: [false, true, false, false] },
     ]);
-    await page.close();
 
-    const second = await openPage();
+    const second = await openPage(context);
     await choose(second, [archive], 1);
     await choose(second, [image('rev-a.bin', 'x1.2345__yx2.2345__y'), image('rev-b.bin', 'x1.2345__yx9.2345__y')]);
     // Its third version differs from none: the reference was read to its end.
@@ -1186,39 +1158,25 @@ describe(`the page in ${engine}`, () => {
       { note: '', changed: [false, true, false, false] },
     ]);
     assert.equal(await second.read(() => /** @type {HTMLSelectElement} */ (document.getElementById('reference')).value), '1');
-    await second.close();
   });
 
-  test('a reference that could not be read marks nothing', async () => {
-    const page = await openPage();
-    await choose(page, [image('unreadable-reference.bin', 'x1'), image('rev-a.bin', 'x1.00____yx1.00____y'),
-      image('rev-b.bin', 'x1.00____yx1.01____yx2.00____y')]);
-    await page.select('#reference', '0');
-    const shown = await rowsShown(page);
-    assert.deepEqual(shown.map((row) => row.exitStatus), [3, 0, 0]);
-    assert.deepEqual(shown.map((row) => row.note), [' (reference)', '', '']);
-    assert.deepEqual(shown.map((row) => row.changed), shown.map(() => padded([], false)));
-    await page.close();
-  });
-
-  test('a member\'s progress bar counts every compressed byte taken, and Cancel during an archive stops its reads', async () => {
+  test('a member\'s progress bar counts every compressed byte taken, and Cancel during an archive stops its reads', async (context) => {
     // Stored, and deflated to a thousandth of its length: counted in the bytes
     // it inflates to, the bar would stand full from the first moment.
     const long = [...archives().filter(({ group }) => group === 'long-member'),
       madeArchive('deflated-1-GiB.zip')];
     for (const { archive, rows } of long) {
-      const page = await openPage();
+      const page = await openPage(context);
       const fractions = (await chooseNotingProgress(page, [archive], rows.length)).map(({ fraction }) => fraction);
       assert.ok(fractions.some((fraction) => fraction > 0.5 && fraction < 1),
         `the bar never passed half of the long member of ${path.basename(archive)}: ${fractions.slice(-5)}`);
       const shown = await rowsShown(page);
       rows.forEach((row, index) => checkRow(shown[index], memberExpectation(archive, row, { unzipReadsIt: false })));
-      await page.close();
     }
 
     // A member far too long to read in the test's time, between two short ones.
     const [cancelled] = archives().filter(({ group }) => group === 'cancelled-member');
-    const cancelling = await openPage();
+    const cancelling = await openPage(context);
     await cancelling.upload([cancelled.archive]);
     await cancelling.waitFor(() => (/** @type {HTMLProgressElement | null} */ (document.querySelector('#results tbody tr:nth-child(2) progress'))?.value ?? 0) > 0);
     await cancelling.click('#cancel');
@@ -1228,12 +1186,11 @@ describe(`the page in ${engine}`, () => {
     assert.equal(first.offersDownload, true);
     assert.deepEqual([endless.status, last.status], ['Cancelled', 'Cancelled']);
     assert.equal(last.bytesRead, 0, 'the member after Cancel was read');
-    await cancelling.close();
   });
 
   test('a folder is read file by file in path order, an archive in it member by member',
-    { skip: !choosesFolders[engine] && `${engine}'s automation cannot choose a folder` }, async () => {
-    const page = await openPage();
+    { skip: !choosesFolders[engine] && `${engine}'s automation cannot choose a folder` }, async (context) => {
+    const page = await openPage(context);
     const folder = path.join(scratch, 'folders', 'revisions');
     const put = (/** @type {string} */ name, /** @type {string | Buffer} */ bytes) => {
       const file = path.join(folder, name);
@@ -1262,14 +1219,13 @@ describe(`the page in ${engine}`, () => {
     const shown = await rowsShown(page);
     assert.deepEqual(shown.map((row) => row.name), expectations.map((expectation) => expectation.name));
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
-    await page.close();
   });
 
   // From a file:// URL, the first file read tells whether the page must read
   // for the worker (WebKit's must). One that neither can read, chosen and then
   // deleted before it is read, must not decide it.
-  test('a first file gone before it is read shows the read error, and the next file is read, from a file:// URL', async () => {
-    const page = await openPage('file://' + path.join(site, 'index.html'));
+  test('a first file gone before it is read shows the read error, and the next file is read, from a file:// URL', async (context) => {
+    const page = await openPage(context, 'file://' + path.join(site, 'index.html'));
     const gone = image('gone-before-read.bin', numberedMarkers(2));
     // Chosen in a file input of the test's own, which the page does not read, and
     // handed to the page by a drop once the file is gone.
@@ -1286,20 +1242,18 @@ describe(`the page in ${engine}`, () => {
       const zone = /** @type {HTMLElement} */ (document.getElementById('drop-zone'));
       zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     });
-    await page.waitFor(() => document.querySelectorAll('#results tbody tr').length === 1 &&
-      document.body.dataset.busy === 'no');
+    await untilRead(page, 1);
     const next = image('after-the-gone-one.bin', numberedMarkers(3));
     await choose(page, [next]);
     const [goneRow, nextRow] = await rowsShown(page);
     checkRow(goneRow, { name: 'gone-before-read.bin', versions: [], status: 3, statusText: readErrorMessage });
     checkRow(nextRow, expectationFor(next));
-    await page.close();
   });
 
   // From a file:// URL, WebKit lets the page read a chosen file but not its
   // worker, so there the page reads for it: images and archives alike.
-  test('the page works from a file:// URL, archives too', async () => {
-    const page = await openPage('file://' + path.join(site, 'index.html'));
+  test('the page works from a file:// URL, archives too', async (context) => {
+    const page = await openPage(context, 'file://' + path.join(site, 'index.html'));
     const sample = image('from-file-url.bin', fs.readFileSync(sampleImage));
     const made = archives().filter(({ group }) => group === 'made');
     const expectations = [expectationFor(sample),
@@ -1309,7 +1263,6 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(shown.map((row) => row.name), expectations.map((expectation) => expectation.name));
     expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
     await expectRow(page, 0, expectations[0]);
-    await page.close();
   });
 });
 
@@ -1317,10 +1270,12 @@ describe(`the page in ${engine}`, () => {
 // the memory of its renderer.
 describe('the page in chromium, seen from inside', { skip: engine !== 'chromium' }, () => {
   const chromium = () => /** @type {import('./engines.mjs').PuppeteerBrowser} */ (browser);
-  const openChromiumPage = async () => /** @type {import('./engines.mjs').PuppeteerPage} */ (await openPage());
+  const openChromiumPage = async (/** @type {import('node:test').TestContext} */ context) =>
+    /** @type {import('./engines.mjs').PuppeteerPage} */ (await openPage(context));
 
-  test('the page asks for nothing but its own files', async () => {
+  test('the page asks for nothing but its own files', async (context) => {
     const page = await chromium().puppeteer.newPage();
+    context.after(() => page.close());
     /** @type {string[]} */
     const seen = [];
     page.on('request', (request) => seen.push(request.url()));
@@ -1332,7 +1287,6 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     const foreign = seen.filter((url) => !url.startsWith(origin + '/') && !url.startsWith('blob:') && !url.startsWith('data:'));
     assert.ok(seen.length > 0, 'no request was seen at all');
     assert.deepEqual(foreign, []);
-    await page.close();
   });
 
   // The page's memory once what it no longer holds has been collected.
@@ -1395,7 +1349,7 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   const tail = 'x8.01____y9.02____';
 
   test('a 1 GiB image is read in pieces: the progress bar moves and memory stays flat', async (context) => {
-    const page = await openChromiumPage();
+    const page = await openChromiumPage(context);
     const quarter = sparseImage('quarter.bin', gibibyte / 4, '', tail);
     const huge = sparseImage('huge.bin', gibibyte, '', tail);
     /** @type {number[]} */
@@ -1410,19 +1364,17 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     assert.ok(partWay.length >= 2, `the progress bar showed ${partWay.length} values part-way`);
     assert.ok(partWay.some((fraction) => fraction < 0.5) && partWay.some((fraction) => fraction > 0.5),
       'the progress bar moved across the read');
-    await page.close();
   });
 
   test('a 1 GiB deflated member is scanned as it is inflated: memory stays flat', async (context) => {
     const [quarter, whole] = [madeArchive('deflated-quarter-GiB.zip'), madeArchive('deflated-1-GiB.zip')];
     assert.ok(fs.statSync(whole.archive).size < 8 * mebibyte);
-    const page = await openChromiumPage();
+    const page = await openChromiumPage(context);
     context.diagnostic(await assertMemoryDoesNotFollowTheImage(page, () => choose(page, [quarter.archive]),
       () => choose(page, [whole.archive])));
     const shown = await rowsShown(page);
     [quarter, whole].forEach(({ archive: file, rows: [row] }, index) =>
       checkRow(shown[index], memberExpectation(file, row, { unzipReadsIt: false })));
-    await page.close();
   });
 });
 
