@@ -8,12 +8,13 @@
 //
 // The pages are opened from file:// URLs, or with --http from a server on
 // 127.0.0.1 that this benchmark runs.
-// The first form times one image, against four ways of reading it bare. The
+// The first form times one image, against five ways of reading it bare. The
 // second times the work people do: many firmware-sized images (2 MiB, three
 // markers each, made here) chosen at once, and the same images as one archive
-// of stored members, against a bare page that reads them with file.stream(),
-// one after another (an archive, too, against one that reads it into one
-// buffer, taken back after each read); for the largest count it also reports,
+// of stored members, against bare pages that read them one after another with
+// file.stream(), and into one buffer of their own (a BYOB reader), by the
+// page's thread and by a worker, with the first file's time; each time is
+// given with its ratio to the fastest bare read; for the largest count it also reports,
 // in Chromium, the longest main-thread task during the read (but for the one
 // in which the browser hands the files over, of which the page's part is
 // given), and how long Cancel takes to end the read.
@@ -65,37 +66,48 @@ const streamRead = `async (file) => {
     for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) bytes += chunk.value.length;
     return bytes;
   }`;
-const bareReads = {
-  'file.stream()': streamRead,
-  // Into one buffer, taken back after each read, where the engine's stream
-  // allows it (Chromium's does): no buffer made for each piece.
-  'file.stream(), one buffer': `async (file) => {
-    let reader;
-    try {
-      reader = file.stream().getReader({ mode: 'byob' });
-    } catch {
-      return (${streamRead})(file);
-    }
+// The fastest read a page can make is a reader into a buffer of its own, where
+// the engine's stream allows one (a BYOB reader): where it refuses, the way is
+// reported as refused rather than timed some other way. The reader is held by
+// a global while it reads: Chromium's collector may take a stream whose read
+// into a buffer is under way where nothing else holds it, and that read never
+// ends (web/file_reader.js holds its readers for the same reason).
+const oneBufferRead = `async (file) => {
+    const reader = file.stream().getReader({ mode: 'byob' });
+    globalThis.readerReading = reader;
     let bytes = 0;
-    let buffer = new ArrayBuffer(2 ** 20);
+    let buffer = new ArrayBuffer(2 ** 24);
     for (let chunk = await reader.read(new Uint8Array(buffer)); !chunk.done; chunk = await reader.read(new Uint8Array(buffer))) {
       bytes += chunk.value.length;
       buffer = chunk.value.buffer;
     }
     return bytes;
-  }`,
-  '1 MiB slices': `async (file) => {
+  }`;
+// Each bare way: how it reads a file, and whether a worker does it, as the
+// page's worker does, or the page's own thread.
+const bareReads = {
+  'file.stream()': { read: streamRead, inWorker: false },
+  'one 16 MiB buffer': { read: oneBufferRead, inWorker: false },
+  'one 16 MiB buffer, in a worker': { read: oneBufferRead, inWorker: true },
+  '1 MiB slices': {
+    read: `async (file) => {
     let bytes = 0;
     for (let at = 0; at < file.size; at += 2 ** 20) bytes += (await file.slice(at, at + 2 ** 20).arrayBuffer()).byteLength;
     return bytes;
   }`,
-  '8 MiB slices': `async (file) => {
+    inWorker: false,
+  },
+  '8 MiB slices': {
+    read: `async (file) => {
     let bytes = 0;
     for (let at = 0; at < file.size; at += 2 ** 23) bytes += (await file.slice(at, at + 2 ** 23).arrayBuffer()).byteLength;
     return bytes;
   }`,
+    inWorker: false,
+  },
 };
-const bareWays = manyFiles ? ['file.stream()', 'file.stream(), one buffer'] : Object.keys(bareReads);
+const bareWays = manyFiles ? ['file.stream()', 'one 16 MiB buffer', 'one 16 MiB buffer, in a worker']
+  : Object.keys(bareReads);
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'fwtally-page-bench-'));
 
@@ -121,11 +133,35 @@ const origin = server && `http://127.0.0.1:${server.address().port}`;
 const pageUrl = server ? `${origin}/site/index.html` : pathToFileURL(path.join(site, 'index.html')).href;
 const bareUrl = (file) => (server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href);
 const barePages = Object.fromEntries(bareWays.map((name, index) => {
+  const { read, inWorker } = bareReads[name];
   const file = path.join(scratch, `bare-${index}.html`);
+  // Every file chosen read one after another, by the page's thread or by a
+  // worker made from a string, as the page's is; answers the bytes read, or
+  // why the way was refused.
+  const readAll = `async (files, firstRead) => {
+    const read = ${read};
+    try {
+      let bytes = 0;
+      for (const file of files) {
+        bytes += await read(file);
+        if (file === files[0]) firstRead();
+      }
+      return { bytes };
+    } catch (error) {
+      return { refused: String(error) };
+    }
+  }`;
   fs.writeFileSync(file, `<!DOCTYPE html><meta charset="utf-8"><title>${name}</title>
 <input type="file" id="images" multiple>
 <script>
-  const read = ${bareReads[name]};
+  const readAll = ${inWorker ? `(files, firstRead) => new Promise((resolve) => {
+    worker.onmessage = ({ data }) => (data === 'first' ? firstRead() : resolve(data));
+    worker.postMessage(files);
+  })` : readAll};
+  const worker = ${inWorker ? `new Worker(URL.createObjectURL(new Blob([
+    'const readAll = ' + ${JSON.stringify(readAll)} +
+    '; onmessage = async ({ data }) => postMessage(await readAll(data, () => postMessage("first")));'],
+    { type: 'text/javascript' })))` : 'null'};
   const input = document.getElementById('images');
   const tasks = [];
   if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
@@ -133,14 +169,18 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
   }
   input.addEventListener('change', async () => {
     const started = performance.now();
-    let bytes = 0;
-    for (const file of input.files) bytes += await read(file);
+    let first = NaN;
+    const { bytes, refused } = await readAll(Array.from(input.files), () => {
+      first = performance.now() - started;
+    });
     const elapsed = performance.now() - started;
     // Tasks are reported once they end; the last one has, by the next.
     setTimeout(() => {
       const others = tasks.filter((task) => task.startTime > started || task.startTime + task.duration < started);
       document.body.dataset.longestTask = String(Math.max(0, ...others.map((task) => task.duration)));
       document.body.dataset.bytes = String(bytes);
+      document.body.dataset.first = String(first);
+      if (refused !== undefined) document.body.dataset.refused = refused;
       document.body.dataset.elapsed = String(elapsed);
     }, 50);
   });
@@ -222,12 +262,16 @@ async function chooseAndWait(browser, url, files) {
 
 // Milliseconds from choosing the files to the last byte read, and the longest
 // task from the choice on but for the one that handed the files over.
+// NaN where the engine refused the way.
 async function timeBare(browser, url, files) {
-  const { elapsed, bytes, longestTask } = await chooseAndWait(browser, url, files);
+  const { elapsed, bytes, longestTask, first, refused } = await chooseAndWait(browser, url, files);
+  if (refused !== undefined) {
+    return { elapsed: NaN, longestTask: NaN, first: NaN, refused };
+  }
   if (Number(bytes) !== sizeOf(files)) {
     throw new Error(`the bare page read ${bytes} bytes`);
   }
-  return { elapsed: Number(elapsed), longestTask: Number(longestTask) };
+  return { elapsed: Number(elapsed), longestTask: Number(longestTask), first: Number(first), refused: null };
 }
 
 // Milliseconds from choosing the files to the page saying it is done with them,
@@ -255,8 +299,12 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
       handlerEnded = performance.now();
       const started = handedOver;
       let cancelled = null;
+      let firstRow = null;
       new MutationObserver((changes, observer) => {
         const done = document.querySelectorAll('#results tbody tr[data-exit-status]').length;
+        if (firstRow === null && done > 0) {
+          firstRow = performance.now() - started;
+        }
         if (cancelAt !== null && cancelled === null && done >= cancelAt) {
           cancelled = performance.now();
           document.getElementById('cancel').click();
@@ -270,6 +318,7 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
             const others = tasks.filter((task) => task.startTime > handedOver || task.startTime + task.duration < handedOver);
             body.dataset.longestTask = String(Math.max(0, ...others.map((task) => task.duration)));
             body.dataset.handler = String(handlerEnded - handedOver);
+            body.dataset.firstRow = String(firstRow);
           }, 50);
         }
       }).observe(body, { attributes: true, subtree: true, attributeFilter: ['data-busy', 'data-exit-status'] });
@@ -277,7 +326,7 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
   }, cancelAfter);
   await page.upload(files);
   await page.waitFor(() => document.body.dataset.elapsed !== undefined);
-  const { elapsed, longestTask, handler } = await page.read(() => ({ ...document.body.dataset }));
+  const { elapsed, longestTask, handler, firstRow } = await page.read(() => ({ ...document.body.dataset }));
   const statuses = await page.read(() => Array.from(document.querySelectorAll('#results tbody tr .status-text'),
     (status) => status.textContent));
   await page.close();
@@ -285,7 +334,7 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
   if (statuses.length !== rows || unexpected.length > 0 || (cancelAfter === null && statuses.includes('Cancelled'))) {
     throw new Error(`the page shows ${statuses.length} rows, of which: ${unexpected.slice(0, 3).join('; ')}`);
   }
-  return { elapsed: Number(elapsed), longestTask: Number(longestTask), handler: Number(handler) };
+  return { elapsed: Number(elapsed), longestTask: Number(longestTask), handler: Number(handler), firstRow: Number(firstRow) };
 }
 
 // Milliseconds from choosing the files to the worker's last end, or NaN where
@@ -337,38 +386,46 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as archive:
   return archive;
 }
 
-function printRatio(label, page, bare, megabytes) {
-  console.log(`  ${label.padEnd(34)} ${seconds(page)}  ${seconds(bare)}  ` +
-    `${(megabytes / (page / 1000)).toFixed(0).padStart(5)} MiB/s  ratio ${(page / bare).toFixed(2)}`);
+// The median of each bare way's times, NaN where the engine refused it, and
+// the fastest of them.
+function bareMedians(times) {
+  const medians = Object.fromEntries(Object.entries(times).map(([name, values]) => [name, median(values)]));
+  return { medians, fastest: Math.min(...Object.values(medians).filter((value) => !Number.isNaN(value))) };
+}
+
+function printBare(medians, megabytes, fastest, indent) {
+  for (const [name, value] of Object.entries(medians)) {
+    console.log(`${indent}${('bare, ' + name).padEnd(38)} ${Number.isNaN(value) ? '   refused by the engine'
+      : `${seconds(value)}  ${(megabytes / (value / 1000)).toFixed(0).padStart(5)} MiB/s  ratio ${(value / fastest).toFixed(2)}`}`);
+  }
 }
 
 async function benchmarkOneImage(engine, browser) {
-  const times = { page: [], ...Object.fromEntries(bareWays.map((name) => [name, []])) };
+  const page = [];
+  const bare = Object.fromEntries(bareWays.map((name) => [name, []]));
   for (let round = 0; round < rounds; ++round) {
-    times.page.push((await timePage(browser, [image], 1)).elapsed);
+    page.push((await timePage(browser, [image], 1)).elapsed);
     for (const [name, url] of Object.entries(barePages)) {
-      times[name].push((await timeBare(browser, url, [image])).elapsed);
+      bare[name].push((await timeBare(browser, url, [image])).elapsed);
     }
   }
-  const medians = Object.fromEntries(Object.entries(times).map(([name, values]) => [name, median(values)]));
-  const fastestBare = Math.min(...bareWays.map((name) => medians[name]));
+  const { medians, fastest } = bareMedians(bare);
   const megabytes = fs.statSync(image).size / mebibyte;
   console.log(`\n${engine}`);
-  for (const [name, value] of Object.entries(medians)) {
-    const label = name === 'page' ? 'the page' : `bare, ${name}`;
-    console.log(`  ${label.padEnd(24)} ${seconds(value)}  ` +
-      `${(megabytes / (value / 1000)).toFixed(0).padStart(5)} MiB/s  ratio ${(value / fastestBare).toFixed(2)}`);
-  }
+  console.log(`  ${'the page'.padEnd(38)} ${seconds(median(page))}  ` +
+    `${(megabytes / (median(page) / 1000)).toFixed(0).padStart(5)} MiB/s  ratio ${(median(page) / fastest).toFixed(2)}`);
+  printBare(medians, megabytes, fastest, '  ');
 }
 
 async function benchmarkManyFiles(engine, browser, sets) {
-  console.log(`\n${engine}: the page, bare file.stream(), the page's speed, and their ratio`);
+  console.log(`\n${engine}: the page and each bare read, their speed, and each one's ratio to the fastest bare read`);
   for (const { files, archive } of sets) {
     const megabytes = sizeOf(files) / mebibyte;
     for (const [what, chosen, rows] of [['files', files, files.length], ['archive of', [archive], files.length]]) {
       const page = [];
-      const bare = [];
-      const bareOneBuffer = [];
+      const firstRow = [];
+      const bare = Object.fromEntries(bareWays.map((name) => [name, []]));
+      const bareFirst = Object.fromEntries(bareWays.map((name) => [name, []]));
       const parts = Object.fromEntries(Object.keys(partPages).map((name) => [name, []]));
       let longestTask = 0;
       let longestBareTask = 0;
@@ -376,27 +433,34 @@ async function benchmarkManyFiles(engine, browser, sets) {
       for (let round = 0; round < rounds; ++round) {
         const timed = await timePage(browser, chosen, rows);
         page.push(timed.elapsed);
+        firstRow.push(timed.firstRow);
         longestTask = Math.max(longestTask, timed.longestTask);
         handler = Math.max(handler, timed.handler);
-        const bareTimed = await timeBare(browser, barePages['file.stream()'], chosen);
-        bare.push(bareTimed.elapsed);
-        longestBareTask = Math.max(longestBareTask, bareTimed.longestTask);
-        if (what !== 'files') {
-          bareOneBuffer.push((await timeBare(browser, barePages['file.stream(), one buffer'], chosen)).elapsed);
+        for (const [name, url] of Object.entries(barePages)) {
+          const bareTimed = await timeBare(browser, url, chosen);
+          bare[name].push(bareTimed.elapsed);
+          bareFirst[name].push(bareTimed.first);
+          if (name === 'file.stream()') {
+            longestBareTask = Math.max(longestBareTask, bareTimed.longestTask);
+          }
         }
         for (const [name, url] of Object.entries(partPages)) {
           parts[name].push(await timePart(browser, url, chosen));
         }
       }
-      printRatio(`${what === 'files' ? '' : 'an archive of '}${files.length} files of 2 MiB`,
-        median(page), median(bare), megabytes);
-      if (what !== 'files') {
-        console.log(`    against a bare read into one buffer: ${seconds(median(bareOneBuffer))}, ` +
-          `ratio ${(median(page) / median(bareOneBuffer)).toFixed(2)}`);
+      const { medians, fastest } = bareMedians(bare);
+      const fastestWay = Object.keys(medians).find((name) => medians[name] === fastest);
+      console.log(`  ${`${what === 'files' ? '' : 'an archive of '}${files.length} files of 2 MiB, the page`.padEnd(38)} ` +
+        `${seconds(median(page))}  ${(megabytes / (median(page) / 1000)).toFixed(0).padStart(5)} MiB/s  ` +
+        `ratio ${(median(page) / fastest).toFixed(2)}`);
+      if (what === 'files') {
+        console.log(`    the first file: its row shown done at ${median(firstRow).toFixed(0)} ms, read by the fastest ` +
+          `bare way at ${median(bareFirst[fastestWay]).toFixed(0)} ms`);
       }
+      printBare(medians, megabytes, fastest, '    ');
       for (const [name, times] of Object.entries(parts)) {
         console.log(`    ${name}: ${times.some(Number.isNaN) ? 'could not read them'
-          : `${seconds(median(times))}, ratio ${(median(times) / median(bare)).toFixed(2)}`}`);
+          : `${seconds(median(times))}, ratio ${(median(times) / fastest).toFixed(2)}`}`);
       }
       if (engine === 'chromium' && files.length === Math.max(...counts)) {
         console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +

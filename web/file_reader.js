@@ -1,6 +1,7 @@
-// A reader of a file's bytes, as a stream's reader gives them, read a few
-// large slices at a time, or in Chromium a large file through its stream: how
-// the worker reads every plain file, and the archive reader every archive.
+// A reader of a file's bytes, as a stream's reader gives them: through the
+// file's stream where the engine lets the reader give it buffers, or else a
+// few large slices at a time. How the worker reads every plain file, and the
+// archive reader every archive.
 
 /**
  * A file as the browser hands one over, or anything read as one: the page's
@@ -29,36 +30,43 @@ const slicesAhead = 2;
 // to a whole slice, each twice the last.
 const firstSliceLength = 2 ** 20;
 
-// Chromium hands a worker a large file faster through its stream than through
-// slices, and holds little more of a stream than has been taken: there, and
-// only there, a file larger than one slice is read through its stream. Firefox
-// reads slices faster, and WebKit reads a stream's whole extent into memory,
-// however little is taken. Chromium is known by the brand it alone tells; any
-// other engine reads slices. The figures: docs/performance.md, "The page".
-const chromiumBrands = /** @type {{ userAgentData?: { brands: { brand: string }[] } }} */ (
-  globalThis.navigator ?? {}).userAgentData?.brands ?? [];
-export const inChromium = chromiumBrands.some(({ brand }) => brand === 'Chromium');
+// Where the engine lets a file's stream be read into buffers of the reader's
+// own (a BYOB reader), every file is read that way: it hands a worker a file
+// faster than slices do, small ones too, and holds little more of the file
+// than has been taken. Chromium and Firefox allow it. WebKit refuses it,
+// and there slices are read: through its stream as it gives, WebKit reads the
+// stream's whole extent into memory, however little is taken. Known by asking
+// the engine, not by its name. The figures: docs/performance.md, "The page".
+export const streamsIntoBuffers = (() => {
+  try {
+    new Blob([]).stream().getReader({ mode: 'byob' }).releaseLock();
+    return true;
+  } catch {
+    return false;
+  }
+})();
 
-// A reader of the file's bytes from `start` to its end, one slice of the file
-// at a time, each read whole, and from the second read on, the next slices read
-// at the same time. Through a stream, Firefox hands a file over 64 KiB at a
-// time, one piece after another, and the worker's thread takes each; several
-// large slices under way read faster. Slices are large because each costs a
-// browser a while to start. The first read asks for one slice alone: the next
-// file is opened, and its first bytes peeked at, while the last is scanned. A
-// file that is one slice is read whole, not as a slice, which Chromium would
-// make a new file of. A larger one starts with a small slice, and each after
-// it is twice the last, up to a whole one: an archive's first bytes, all that
-// is asked for before it is known as one, would otherwise come 16 MiB at a
-// time. Bytes cut short (the file shrank) end there. The figures that chose
-// these lengths: docs/performance.md, "The page".
+// A reader of the file's bytes from `start` to its end: through its stream into
+// two buffers of the reader's own where `throughStream` and the file has a
+// stream, or else one slice of the file at a time, each read whole, and from
+// the second read on, the next slices read at the same time. Several large
+// slices under way read faster than a stream read as it gives, which Firefox
+// hands over 64 KiB at a time. Slices are large because each costs a browser
+// a while to start. The first read asks for one slice alone: the next file is
+// opened, and its first bytes peeked at, while the last is scanned. A file
+// that is one slice is read whole, not as a slice, which Chromium would make
+// a new file of. A larger one starts with a small slice, and each after it is
+// twice the last, up to a whole one: an archive's first bytes, all that is
+// asked for before it is known as one, would otherwise come 16 MiB at a time.
+// Bytes cut short (the file shrank) end there. The figures that chose these
+// lengths: docs/performance.md, "The page".
 /**
  * @param {Readable} file
- * @param {boolean} [throughStream]  whether a file larger than one slice is read through its stream
+ * @param {boolean} [throughStream]  whether the file is read through its stream, where it has one
  * @returns {ByteReader}
  */
-export function fileReader(file, start = 0, throughStream = inChromium) {
-  if (throughStream && file.size > sliceLength) {
+export function fileReader(file, start = 0, throughStream = streamsIntoBuffers) {
+  if (throughStream) {
     const rest = start === 0 ? file : file.slice(start, file.size);
     if (rest.stream !== undefined) {
       return twoBufferReader(rest.stream());
@@ -106,10 +114,10 @@ export function fileReader(file, start = 0, throughStream = inChromium) {
   };
 }
 
-// Chromium's stream makes a new buffer for each piece it hands over, and that
-// takes longer than the reading itself (docs/performance.md). So the stream
-// is read into two buffers in turn, one filling while the other's piece is
-// scanned; 1 MiB is the scanner's block. A stream that cannot read into a
+// A stream read as it gives makes a new buffer for each piece it hands over,
+// and that takes longer than the reading itself (docs/performance.md). So the
+// stream is read into two buffers in turn, one filling while the other's piece
+// is scanned; 1 MiB is the scanner's block. A stream that cannot read into a
 // buffer of the reader's is read as it gives.
 const streamBufferLength = 2 ** 20;
 // Chromium lets a worker's garbage collector take a stream whose read into a

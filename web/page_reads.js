@@ -2,14 +2,17 @@
 // file, which the page itself can still read: there the worker asks the page
 // for each slice, and the page answers with its bytes and the file's time as
 // it sees it once read. This is the worker's side of those reads.
-import { inChromium } from './file_reader.js';
-
 /**
  * @typedef {import('./messages.js').PageMessage} PageMessage
  * @typedef {import('./messages.js').WorkerMessage} WorkerMessage
  * @typedef {import('./file_reader.js').Readable} Readable
  * @typedef {{ id: number, file: File }} FileSource
  */
+
+// Chromium, known by the brand it alone tells.
+const chromiumBrands = /** @type {{ userAgentData?: { brands: { brand: string }[] } }} */ (
+  globalThis.navigator ?? {}).userAgentData?.brands ?? [];
+const inChromium = chromiumBrands.some(({ brand }) => brand === 'Chromium');
 
 const pageError = (/** @type {import('./messages.js').ReadError} */ { name, message }) => new DOMException(message, name);
 

@@ -97,6 +97,10 @@ let template = null;  // of a row, made once the labels are known
 let tableUpdate = null;  // the timer of the update due, if any
 let lastTableUpdate = -Infinity;
 let quietUntil = -Infinity;  // no update before this but the one at the reading's end
+// The first row to finish after rows are added shows at once, quiet or not:
+// whoever chose the files sees the first answer as soon as it is there, for
+// the cost of one render.
+let firstEndDue = false;
 
 // The table's columns, with the tool's labels.
 /** @param {Tool} scannersTool */
@@ -287,6 +291,7 @@ export function addRows(names, replaced = null) {
     }
   }
   rowsAddedOrRemoved = true;
+  firstEndDue = true;
   rowsWithoutView.push(...added);
   makeViews();
   return added;
@@ -461,6 +466,10 @@ const linkRows = new WeakMap();
 export function finishRow(row, status, output = null, reason = null) {
   setPhase(row, status === null || output === null ? { phase: 'cancelled' }
     : { phase: 'finished', status: statusOf(tool.statuses, status), output, reason });
+  if (firstEndDue && status !== null) {
+    firstEndDue = false;
+    updateTable();
+  }
 }
 
 referenceChoice.addEventListener('change', () => {

@@ -283,9 +283,10 @@ async function readAsTheWorker(bytes, leaveEarly) {
   if (!fwtallyZip.startsLikeArchive(bytes.subarray(0, 4))) {
     return { file, archive: null };
   }
-  // The worker hands the archive its reader of the file's first bytes.
-  const firstReader = fileReader(file);
-  const archive = await fwtallyZip.open(file, firstReader);
+  // The worker hands the archive its reader of the file's first bytes. Read
+  // through slices, as WebKit reads, where the reads under way are counted.
+  const firstReader = fileReader(file, 0, false);
+  const archive = await fwtallyZip.open(file, firstReader, (whole, start) => fileReader(whole, start, false));
   if (archive === null || archive.problem !== null) {
     await firstReader.cancel();
     return { file, archive };

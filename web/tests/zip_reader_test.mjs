@@ -273,8 +273,8 @@ describe('the file reader', () => {
     };
   }
 
-  // Chromium's way, through a stream, is taken only for a file larger than one
-  // slice; every way hands over the file's bytes from `start`, across the
+  // Where streams are allowed, every file is read through its stream, small
+  // ones too; every way hands over the file's bytes from `start`, across the
   // edges of the slices that grow from 1 MiB.
   test('hands over the bytes from any start, through slices or a stream', async () => {
     const large = Buffer.concat([memberBytes(sliceLength + 3 * mebibyte, 7), Buffer.from('end')]);
@@ -284,7 +284,7 @@ describe('the file reader', () => {
       [large, large.length - 1, false, 'slices'], [large, large.length, false, ''],
       [large, 0, true, 'stream'], [large, 1, true, 'stream'], [large, sliceLength + 1, true, 'stream'],
       [large, large.length, true, 'stream'],
-      [small, 0, true, 'slices'], [small, 5, true, 'slices'],
+      [small, 0, true, 'stream'], [small, 5, true, 'stream'], [small, 0, false, 'slices'],
     ];
     for (const [bytes, start, throughStream, way] of /** @type {[Buffer, number, boolean, string][]} */ (cases)) {
       const ways = new Set();
