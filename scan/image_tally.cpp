@@ -4,7 +4,8 @@
 
 namespace fwtally {
 
-image_tally::image_tally(report_writer writer, simd_level level) : lines(writer), simd(level) {}
+image_tally::image_tally(const report_writer& writer, simd_level level)
+    : lines(writer), simd(level) {}
 
 bool image_tally::feed(std::span<const unsigned char> bytes) {
     if (seventh_line) {

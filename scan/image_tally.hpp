@@ -19,7 +19,7 @@ namespace fwtally {
 // same answer for the same bytes.
 class image_tally {
 public:
-    explicit image_tally(report_writer writer, simd_level level = best_simd_level());
+    explicit image_tally(const report_writer& writer, simd_level level = best_simd_level());
 
     // Scans the image's next bytes. Answers true once the seventh line is out:
     // the caller reads no further, and bytes fed after it are passed over, since

@@ -53,7 +53,7 @@ scan_end scan_stream(image_tally& tally, std::FILE* image, std::uint64_t promise
     }
 }
 
-scan_end scan_markers(const scan_window& window, std::FILE* image, report_writer& writer,
+scan_end scan_markers(const scan_window& window, std::FILE* image, const report_writer& writer,
                       std::size_t block_capacity, simd_level level) {
     image_tally tally{writer, level};
     tally.feed(window);

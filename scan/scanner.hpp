@@ -60,7 +60,7 @@ scan_end scan_stream(image_tally& tally, std::FILE* image, std::uint64_t promise
 
 // The whole tally of a stream: `window` holds the image's first eight bytes, and
 // `image` stands just after them.
-scan_end scan_markers(const scan_window& window, std::FILE* image, report_writer& writer,
+scan_end scan_markers(const scan_window& window, std::FILE* image, const report_writer& writer,
                       std::size_t block_capacity = default_block_capacity,
                       simd_level level = best_simd_level());
 
