@@ -76,6 +76,8 @@ const longestViewMaking = 20;
 let tool = { labels: [], statuses: [] };  // the tool's own, from the scanner
 /** @type {Column[]} */
 let columns = [];
+/** @type {Column[]} */
+let shownColumns = [];  // those the table shows, each a cell of every row, in order
 /** @type {Row[]} */
 const rows = [];         // each image's row, in table order
 /** @type {Row | null} */
@@ -107,10 +109,11 @@ let firstEndDue = false;
 export function showTool(scannersTool) {
   tool = scannersTool;
   columns = columnsFor(tool.labels);
+  shownColumns = tableColumns(columns);
   const grid = gridOf(columns);
   resultsTable.style.setProperty('--columns', grid.template);
   resultsTable.style.setProperty('--narrowest', grid.narrowest);
-  headerRow.replaceChildren(...tableColumns(columns).map((column) => {
+  headerRow.replaceChildren(...shownColumns.map((column) => {
     const header = document.createElement('th');
     header.scope = 'col';
     header.setAttribute('role', 'columnheader');
@@ -166,7 +169,7 @@ function nameElement(name, group) {
 function rowTemplate() {
   const element = document.createElement('tr');
   element.setAttribute('role', 'row');
-  for (const column of tableColumns(columns)) {
+  for (const column of shownColumns) {
     if (column.name === 'file') {
       const nameCell = document.createElement('th');
       nameCell.scope = 'row';
@@ -213,7 +216,7 @@ function makeView(row) {
   template ??= rowTemplate();
   const element = /** @type {HTMLTableRowElement} */ (template.cloneNode(true));
   const cells = /** @type {HTMLElement[]} */ ([...element.children]);
-  const cellsOf = (/** @type {string} */ name) => cells.filter((_, index) => tableColumns(columns)[index].name === name);
+  const cellsOf = (/** @type {string} */ name) => cells.filter((_, index) => shownColumns[index].name === name);
   const [nameCell] = cellsOf('file');
   const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
   nameCell.prepend(nameElement(row.name, row.group));
@@ -228,7 +231,7 @@ function makeView(row) {
   }));
   row.element.replaceWith(element);
   row.element = element;
-  const textCells = tableColumns(columns).flatMap((column, index) => (column.field !== null &&
+  const textCells = shownColumns.flatMap((column, index) => (column.field !== null &&
     !['file', 'version'].includes(column.name) ? [{ column, text: /** @type {HTMLElement} */ (cells[index].firstElementChild) }] : []));
   row.view = {
     referenceNote,
