@@ -9,13 +9,16 @@
 //   page.press(key) page.resize(width, height) page.read(fn, ...args)
 //   page.waitFor(fn, ...args) page.download(selector) page.close()
 //   page.runScript(expression)
+//   browser.pageMemory()                            // { resident, peak } in bytes
 //   browser.close()
 //
 // `scratch` is a folder of the caller's, for the browser's profile and downloads.
 // read and waitFor run `fn` in the page to read what it shows (text, attributes,
 // layout); they never reach into the page's script. runScript runs a script's
 // text that brings its own code, as an audit does, and answers the value of
-// `expression` (a promise's, once settled). Chromium and Firefox come
+// `expression` (a promise's, once settled). pageMemory reads off Linux's /proc
+// the resident memory, now and at its peak so far, of the largest of the
+// browser's processes that run pages. Chromium and Firefox come
 // from Debian's packages, driven by puppeteer-core (Firefox over WebDriver BiDi);
 // WebKitGTK is Debian's MiniBrowser, driven by WebKitWebDriver through
 // selenium-webdriver, under an X server that the test runs in (xvfb-run).
@@ -35,10 +38,57 @@ const timeout = 120_000;  // CI machines are slow when busy
  * page, with `args` copied there.
  * @typedef {'chromium' | 'firefox' | 'webkit'} EngineName
  * @typedef {PuppeteerPage | WebDriverPage} EnginePage
- * @typedef {{ open(url: string): Promise<EnginePage>, close(): Promise<void> }} Browser
+ * @typedef {{ resident: number, peak: number }} Memory
+ * @typedef {{ open(url: string): Promise<EnginePage>, pageMemory(): Memory, close(): Promise<void> }} Browser
  * @typedef {{ puppeteer: import('puppeteer-core').Browser, open(url: string): Promise<PuppeteerPage>,
- *   close(): Promise<void> }} PuppeteerBrowser
+ *   pageMemory(): Memory, close(): Promise<void> }} PuppeteerBrowser
  */
+
+// How each engine's processes that run pages are told from its others (the
+// browser's own, its network, GPU and the like).
+/** @type {Record<EngineName, string>} */
+const pageProcessArgument = { chromium: '--type=renderer', firefox: '-contentproc', webkit: 'WebKitWebProcess' };
+
+/**
+ * @param {EngineName} name
+ * @param {number | undefined} root the browser's first process
+ * @returns {Memory}
+ */
+function pageMemory(name, root) {
+  /** @type {Map<number, number[]>} */
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1');
+    } catch {
+      continue;  // the process has gone
+    }
+    // The command's name, in parentheses, may hold spaces; the parent follows its state.
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+  }
+  const memory = { resident: 0, peak: 0 };
+  for (const pending = [...(children.get(root ?? -1) ?? [])]; pending.length > 0;) {
+    const descendant = /** @type {number} */ (pending.pop());
+    pending.push(...(children.get(descendant) ?? []));
+    let commandLine;
+    let status;
+    try {
+      commandLine = fs.readFileSync(`/proc/${descendant}/cmdline`, 'latin1');
+      status = fs.readFileSync(`/proc/${descendant}/status`, 'latin1');
+    } catch {
+      continue;
+    }
+    if (!commandLine.split('\0').some((argument) => argument.includes(pageProcessArgument[name]))) {
+      continue;
+    }
+    const kibibytes = (/** @type {string} */ field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
+    memory.resident = Math.max(memory.resident, kibibytes('VmRSS') * 1024);
+    memory.peak = Math.max(memory.peak, kibibytes('VmHWM') * 1024);
+  }
+  return memory;
+}
 
 // Clicks the link and answers the bytes of the file it downloads. The folder is
 // emptied first, and the file taken is the one that arrives, under whatever name
@@ -222,6 +272,7 @@ async function launchPuppeteer(name, downloads, profile, extraChromiumFlags) {
       browser = await start();
       return openIn(url);
     },
+    pageMemory() { return pageMemory(name, browser.process()?.pid); },
     close() { return browser.close(); },
   };
 }
@@ -349,6 +400,7 @@ async function launchWebKit(home) {
       await page.waitFor(() => document.body.dataset.ready === 'yes');
       return page;
     },
+    pageMemory() { return pageMemory('webkit', server.pid); },
     async close() {
       await driver.quit();
       server.kill();

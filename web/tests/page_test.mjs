@@ -1266,12 +1266,9 @@ describe(`the page in ${engine}`, () => {
   });
 });
 
-// What only Chromium's automation can see: every request the page makes, and
-// the memory of its renderer.
+// What only Chromium's automation can see: every request the page makes.
 describe('the page in chromium, seen from inside', { skip: engine !== 'chromium' }, () => {
   const chromium = () => /** @type {import('./engines.mjs').PuppeteerBrowser} */ (browser);
-  const openChromiumPage = async (/** @type {import('node:test').TestContext} */ context) =>
-    /** @type {import('./engines.mjs').PuppeteerPage} */ (await openPage(context));
 
   test('the page asks for nothing but its own files', async (context) => {
     const page = await chromium().puppeteer.newPage();
@@ -1289,16 +1286,30 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
     assert.deepEqual(foreign, []);
   });
 
-  // The page's memory once what it no longer holds has been collected.
-  /**
-   * @param {import('./engines.mjs').PuppeteerPage} page
-   * @param {import('puppeteer-core').CDPSession} session
-   */
-  async function memoryNow(page, session) {
-    await session.send('HeapProfiler.collectGarbage');
-    const metrics = await page.page.metrics();
-    assert.ok(metrics.JSHeapUsedSize !== undefined, 'Chromium tells no size of the JS heap');
-    return { heap: metrics.JSHeapUsedSize, ...rendererMemory() };
+});
+
+// The memory of the process that runs the page, in every engine: reading a
+// large image or inflating a large member holds no more than the reader's
+// window, however much is read.
+describe(`the page's memory in ${engine}`, () => {
+  // The page's memory once what it no longer holds has been collected, where
+  // the engine's automation can ask for that (Chromium's, which also tells the
+  // JS heap). Elsewhere the engine collects on its own.
+  /** @param {EnginePage} page */
+  async function memoryNow(page) {
+    /** @type {{ heap?: number }} */
+    const heap = {};
+    if (engine === 'chromium') {
+      const session = await /** @type {import('./engines.mjs').PuppeteerPage} */ (page).page.createCDPSession();
+      await session.send('HeapProfiler.collectGarbage');
+      const metrics = await /** @type {import('./engines.mjs').PuppeteerPage} */ (page).page.metrics();
+      assert.ok(metrics.JSHeapUsedSize !== undefined, 'Chromium tells no size of the JS heap');
+      heap.heap = metrics.JSHeapUsedSize;
+      await session.detach();
+    }
+    const memory = /** @type {import('./engines.mjs').Browser} */ (browser).pageMemory();
+    assert.ok(memory.resident > 0, 'no process of the browser that runs pages was found');
+    return { ...heap, ...memory };
   }
 
   // What the page holds at most of a file it reads: four slices of 16 MiB. And
@@ -1310,34 +1321,31 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   const allocatorSlack = 64 * mebibyte;
   const uncollectedSlack = 128 * mebibyte;
 
-  // Reads a quarter-GiB source, then a 1 GiB one, in the same page, and fails
+  // Reads a quarter-GiB source, then a large one, in the same page, and fails
   // unless the second leaves no more behind, and peaks no higher, than the
   // first did, give or take the reader's four slices and the allocator's slack
-  // (at the peak, the collector's too): a page that held what it read would
-  // hold 768 MiB more after the second, and peak that much higher. Answers the
-  // figures seen, in MiB.
+  // (at the peak, the collector's too). Answers the figures seen, in MiB.
   /**
-   * @param {import('./engines.mjs').PuppeteerPage} page
+   * @param {EnginePage} page
    * @param {() => Promise<unknown>} chooseQuarter
-   * @param {() => Promise<unknown>} chooseWhole
+   * @param {() => Promise<unknown>} chooseLarge
    */
-  async function assertMemoryDoesNotFollowTheImage(page, chooseQuarter, chooseWhole) {
-    const session = await page.page.createCDPSession();
+  async function assertMemoryDoesNotFollowTheImage(page, chooseQuarter, chooseLarge) {
     await chooseQuarter();
-    const afterQuarter = await memoryNow(page, session);
-    await chooseWhole();
-    const afterWhole = await memoryNow(page, session);
-    const growth = {
-      heap: afterWhole.heap - afterQuarter.heap,
-      resident: afterWhole.resident - afterQuarter.resident,
-      peak: afterWhole.peak - afterQuarter.peak,
-    };
+    const afterQuarter = await memoryNow(page);
+    await chooseLarge();
+    const afterLarge = await memoryNow(page);
     const figures = `after the quarter GiB: ${JSON.stringify(inMebibytes(afterQuarter))}; ` +
-      `after 1 GiB: ${JSON.stringify(inMebibytes(afterWhole))} (MiB)`;
-    assert.ok(growth.heap < 16 * mebibyte, `the JS heap grew by ${growth.heap} bytes; ${figures}`);
+      `after the large one: ${JSON.stringify(inMebibytes(afterLarge))} (MiB)`;
+    if (afterQuarter.heap !== undefined && afterLarge.heap !== undefined) {
+      const heapGrowth = afterLarge.heap - afterQuarter.heap;
+      assert.ok(heapGrowth < 16 * mebibyte, `the JS heap grew by ${heapGrowth} bytes; ${figures}`);
+    }
     const bound = readerHoldsAtMost + allocatorSlack;
-    assert.ok(growth.resident < bound, `the page's memory grew by ${growth.resident} bytes; ${figures}`);
-    assert.ok(growth.peak < bound + uncollectedSlack, `the page's peak memory grew by ${growth.peak} bytes; ${figures}`);
+    const residentGrowth = afterLarge.resident - afterQuarter.resident;
+    const peakGrowth = afterLarge.peak - afterQuarter.peak;
+    assert.ok(residentGrowth < bound, `the page's memory grew by ${residentGrowth} bytes; ${figures}`);
+    assert.ok(peakGrowth < bound + uncollectedSlack, `the page's peak memory grew by ${peakGrowth} bytes; ${figures}`);
     return figures;
   }
 
@@ -1348,18 +1356,22 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
 
   const tail = 'x8.01____y9.02____';
 
-  test('a 1 GiB image is read in pieces: the progress bar moves and memory stays flat', async (context) => {
-    const page = await openChromiumPage(context);
+  // 4 GiB and one MiB: a page that held what it read would hold 3.75 GiB more
+  // after it than after the quarter; one that kept a piece in sixteen, 256 MiB
+  // more, twice the bound; and its markers lie past where 32 bits count.
+  test('a 4 GiB image is read in pieces: the progress bar moves, offsets past 4 GiB are shown, memory stays flat', async (context) => {
+    const page = await openPage(context);
     const quarter = sparseImage('quarter.bin', gibibyte / 4, '', tail);
-    const huge = sparseImage('huge.bin', gibibyte, '', tail);
+    const large = sparseImage('large.bin', 4 * gibibyte + mebibyte, '', tail);
     /** @type {number[]} */
     let progressSeen = [];
     context.diagnostic(await assertMemoryDoesNotFollowTheImage(page, () => choose(page, [quarter]), async () => {
-      progressSeen = (await chooseNotingProgress(page, [huge])).map(({ fraction }) => fraction);
+      progressSeen = (await chooseNotingProgress(page, [large])).map(({ fraction }) => fraction);
     }));
     const shown = (await rowsShown(page)).map((row) => row.offsets.slice(0, 2));
     // Each marker starts one byte into its ten, after the x or y.
-    assert.deepEqual(shown, [gibibyte / 4, gibibyte].map((size) => [hex(size - tail.length + 1), hex(size - tail.length + 10)]));
+    assert.deepEqual(shown, [gibibyte / 4, 4 * gibibyte + mebibyte]
+      .map((size) => [hex(size - tail.length + 1), hex(size - tail.length + 10)]));
     const partWay = progressSeen.filter((fraction) => fraction > 0 && fraction < 1);
     assert.ok(partWay.length >= 2, `the progress bar showed ${partWay.length} values part-way`);
     assert.ok(partWay.some((fraction) => fraction < 0.5) && partWay.some((fraction) => fraction > 0.5),
@@ -1369,7 +1381,7 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
   test('a 1 GiB deflated member is scanned as it is inflated: memory stays flat', async (context) => {
     const [quarter, whole] = [madeArchive('deflated-quarter-GiB.zip'), madeArchive('deflated-1-GiB.zip')];
     assert.ok(fs.statSync(whole.archive).size < 8 * mebibyte);
-    const page = await openChromiumPage(context);
+    const page = await openPage(context);
     context.diagnostic(await assertMemoryDoesNotFollowTheImage(page, () => choose(page, [quarter.archive]),
       () => choose(page, [whole.archive])));
     const shown = await rowsShown(page);
@@ -1377,29 +1389,3 @@ describe('the page in chromium, seen from inside', { skip: engine !== 'chromium'
       checkRow(shown[index], memberExpectation(file, row, { unzipReadsIt: false })));
   });
 });
-
-// The resident memory of the page's renderer processes now and at their peak so
-// far, in bytes, read off Linux's /proc.
-function rendererMemory() {
-  const memory = { resident: 0, peak: 0 };
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) {
-      continue;
-    }
-    let commandLine;
-    let status;
-    try {
-      commandLine = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1');
-      status = fs.readFileSync(`/proc/${entry}/status`, 'latin1');
-    } catch {
-      continue;  // the process has gone
-    }
-    if (!commandLine.includes('--type=renderer') || !commandLine.includes(scratch)) {
-      continue;
-    }
-    const kibibytes = (/** @type {string} */ field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
-    memory.resident = Math.max(memory.resident, kibibytes('VmRSS') * 1024);
-    memory.peak = Math.max(memory.peak, kibibytes('VmHWM') * 1024);
-  }
-  return memory;
-}
