@@ -22,11 +22,12 @@
 // SITE is the built page (build/web/web/site); IMAGE a file, in the page cache
 // for a warm read (bench/compare-with-cat.sh writes firmware-like.bin).
 // FWTALLY_BENCH_ROUNDS sets the rounds (default 5 for one image, 3 for many).
-// FWTALLY_BENCH_PARTS, set, has the second form time, in the same rounds, two
-// parts of the page's work: a bare worker that reads each file through its
-// stream, and the page's own worker (the one built beside SITE), handed the
-// files by a bare page that only counts the ends it tells: the page less its
-// table.
+// FWTALLY_BENCH_PARTS, set, has each form time, in the same rounds, the parts
+// of the page's work, from the fastest bare read to the page: a bare worker
+// that reads each file through its stream, one that reads it into one buffer
+// of 1 MiB (the page's reader's, without the scan), and the page's own worker
+// (the one built beside SITE), handed the files by a bare page that only counts
+// the ends it tells: the page less its table.
 // The engines' programs come from the same variables as the page's tests:
 // FWTALLY_CHROMIUM, FWTALLY_FIREFOX, FWTALLY_WEBKIT_DRIVER and
 // FWTALLY_MINIBROWSER; WebKit needs an X server (xvfb-run). Needs the page
@@ -48,7 +49,7 @@ const counts = manyFiles ? rest[1].split(',').map(Number) : [];
 const image = manyFiles ? null : rest[0];
 const engines = rest.slice(manyFiles ? 2 : 1);
 const rounds = Number(process.env.FWTALLY_BENCH_ROUNDS ?? (manyFiles ? 3 : 5));
-const timeParts = manyFiles && process.env.FWTALLY_BENCH_PARTS !== undefined;
+const timeParts = process.env.FWTALLY_BENCH_PARTS !== undefined;
 if (!site || (!image && !counts.every((count) => count > 0))) {
   console.error('usage: node bench/page-against-bare-read.mjs [--http] SITE IMAGE [ENGINE...]\n' +
     '       node bench/page-against-bare-read.mjs [--http] SITE --files N[,N...] [ENGINE...]');
@@ -72,17 +73,18 @@ const streamRead = `async (file) => {
 // a global while it reads: Chromium's collector may take a stream whose read
 // into a buffer is under way where nothing else holds it, and that read never
 // ends (web/file_reader.js holds its readers for the same reason).
-const oneBufferRead = `async (file) => {
+const bufferRead = (length) => `async (file) => {
     const reader = file.stream().getReader({ mode: 'byob' });
     globalThis.readerReading = reader;
     let bytes = 0;
-    let buffer = new ArrayBuffer(2 ** 24);
+    let buffer = new ArrayBuffer(${length});
     for (let chunk = await reader.read(new Uint8Array(buffer)); !chunk.done; chunk = await reader.read(new Uint8Array(buffer))) {
       bytes += chunk.value.length;
       buffer = chunk.value.buffer;
     }
     return bytes;
   }`;
+const oneBufferRead = bufferRead(2 ** 24);
 // Each bare way: how it reads a file, and whether a worker does it, as the
 // page's worker does, or the page's own thread.
 const bareReads = {
@@ -193,7 +195,7 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
 // answers its asks for bytes where it cannot read them itself (WebKit's, from
 // a file:// URL), and times the choice to the last end it tells. The worker
 // is made from a string, as the page's is, which starts from a file:// URL.
-const bareWorkerSource = `const read = ${streamRead};
+const bareWorkerSource = (read) => `const read = ${read};
 onmessage = async ({ data }) => {
   for (const { id, file } of data.type === 'sources' ? data.sources : []) {
     const status = await read(file).then(() => 0, () => 1);
@@ -202,7 +204,8 @@ onmessage = async ({ data }) => {
 };
 postMessage({ type: 'tool' });`;
 const partPages = timeParts ? Object.fromEntries(Object.entries({
-  'a bare worker, file.stream()': bareWorkerSource,
+  'a bare worker, file.stream()': bareWorkerSource(streamRead),
+  'a bare worker, one 1 MiB buffer': bareWorkerSource(bufferRead(2 ** 20)),
   'the page\'s worker, no table': fs.readFileSync(path.join(site, '..', 'reader_worker.txt'), 'utf8'),
 }).map(([name, source], index) => {
   const file = path.join(scratch, `part-${index}.html`);
@@ -338,7 +341,7 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
 }
 
 // Milliseconds from choosing the files to the worker's last end, or NaN where
-// it could not read them all.
+// it could not read them all (a way the engine refuses among them).
 async function timePart(browser, url, files) {
   const { elapsed, failed } = await chooseAndWait(browser, url, files);
   return failed === 'true' ? NaN : Number(elapsed);
@@ -400,13 +403,24 @@ function printBare(medians, megabytes, fastest, indent) {
   }
 }
 
+function printParts(parts, fastest, indent) {
+  for (const [name, times] of Object.entries(parts)) {
+    console.log(`${indent}${name}: ${times.some(Number.isNaN) ? 'refused, or could not read them'
+      : `${seconds(median(times))}, ratio ${(median(times) / fastest).toFixed(2)}`}`);
+  }
+}
+
 async function benchmarkOneImage(engine, browser) {
   const page = [];
   const bare = Object.fromEntries(bareWays.map((name) => [name, []]));
+  const parts = Object.fromEntries(Object.keys(partPages).map((name) => [name, []]));
   for (let round = 0; round < rounds; ++round) {
     page.push((await timePage(browser, [image], 1)).elapsed);
     for (const [name, url] of Object.entries(barePages)) {
       bare[name].push((await timeBare(browser, url, [image])).elapsed);
+    }
+    for (const [name, url] of Object.entries(partPages)) {
+      parts[name].push(await timePart(browser, url, [image]));
     }
   }
   const { medians, fastest } = bareMedians(bare);
@@ -415,6 +429,7 @@ async function benchmarkOneImage(engine, browser) {
   console.log(`  ${'the page'.padEnd(38)} ${seconds(median(page))}  ` +
     `${(megabytes / (median(page) / 1000)).toFixed(0).padStart(5)} MiB/s  ratio ${(median(page) / fastest).toFixed(2)}`);
   printBare(medians, megabytes, fastest, '  ');
+  printParts(parts, fastest, '  ');
 }
 
 async function benchmarkManyFiles(engine, browser, sets) {
@@ -458,10 +473,7 @@ async function benchmarkManyFiles(engine, browser, sets) {
           `bare way at ${median(bareFirst[fastestWay]).toFixed(0)} ms`);
       }
       printBare(medians, megabytes, fastest, '    ');
-      for (const [name, times] of Object.entries(parts)) {
-        console.log(`    ${name}: ${times.some(Number.isNaN) ? 'could not read them'
-          : `${seconds(median(times))}, ratio ${(median(times) / fastest).toFixed(2)}`}`);
-      }
+      printParts(parts, fastest, '    ');
       if (engine === 'chromium' && files.length === Math.max(...counts)) {
         console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +
           `${longestBareTask.toFixed(0)} ms), and the page's handling of the choice ${handler.toFixed(0)} ms`);
