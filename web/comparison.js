@@ -48,3 +48,23 @@ export function differs(row, reference, index) {
 export function referenceRow(rows, chosen) {
   return rows.length >= 2 ? chosen ?? rows.find(readToItsEnd) ?? null : null;
 }
+
+// Whether the row is known to hold what the reference holds: read to its end,
+// with no version that differs. Such rows are what "only the rows that
+// differ" leaves out; a row still read, or one that failed, may yet differ.
+/**
+ * @param {RowState} row
+ * @param {RowState | null} reference
+ * @param {number} count  the versions compared, one a medium
+ */
+export function sameAsReference(row, reference, count) {
+  if (reference === null || row === reference || !readToItsEnd(row)) {
+    return false;
+  }
+  for (let index = 0; index < count; ++index) {
+    if (differs(row, reference, index)) {
+      return false;
+    }
+  }
+  return true;
+}

@@ -13,12 +13,8 @@ import { hexOffset, visibleText } from './shown.js';
  *   | { phase: 'cancelled' }
  *   | { phase: 'no-members' }
  *   | { phase: 'finished', status: NamedStatus, output: Uint8Array<ArrayBuffer>, reason: string | null }} Phase
- * The rows added with it, where they share folders, which are shown once.
- * @typedef {{ folders: string }} Group
  * @typedef {{
  *   name: string,
- *   group: Group | null,
- *   headings: string[],
  *   versions: { text: string, offset: string }[],
  *   phase: Phase,
  *   bytesRead: number,
@@ -27,12 +23,10 @@ import { hexOffset, visibleText } from './shown.js';
 
 /**
  * @param {string} name  the image's path, an archive's member's after the archive's
- * @param {Group | null} group
- * @param {string[]} headings  folders shown above the row, as a line across the table
  * @returns {RowState}
  */
-export function newRowState(name, group = null, headings = []) {
-  return { name, group, headings, versions: [], phase: { phase: 'waiting' }, bytesRead: 0 };
+export function newRowState(name) {
+  return { name, versions: [], phase: { phase: 'waiting' }, bytesRead: 0 };
 }
 
 // Takes the versions the scanner has found since its last answer, as the

@@ -1,5 +1,5 @@
-// How the page shows what it found: a version's bytes, an offset, a path, and
-// the name of a row's download.
+// How the page shows what it found: a version's bytes, an offset, a path and
+// the folders above it, and the name of a row's download.
 
 // Printable ASCII as it is, a backslash doubled, and every other byte as \xHH,
 // so that no two versions look alike: "\x00" typed out is shown as \\x00.
@@ -23,20 +23,23 @@ export function hexOffset(offset) {
   return '0x' + offset.toString(16).toUpperCase();
 }
 
-// The folders that every one of `names` starts with, as one path ending in a
-// slash, or '' where they share none or there is one name alone.
-/** @param {string[]} names */
-export function sharedFolders(names) {
-  if (names.length < 2) {
-    return '';
-  }
-  let shared = names[0].slice(0, names[0].lastIndexOf('/') + 1);
-  for (const name of names) {
-    while (!name.startsWith(shared)) {
-      shared = shared.slice(0, shared.lastIndexOf('/', shared.length - 2) + 1);
-    }
-  }
-  return shared;
+// The folder a path lies in, with its slash: '' for a file chosen on its own,
+// the archive and the folders inside it for a member.
+/** @param {string} path */
+export function folderOf(path) {
+  return path.slice(0, path.lastIndexOf('/') + 1);
+}
+
+// The folder a heading names above a row, as a file manager shows one: the
+// row's own, where it differs from the folder of the row shown before it (null
+// for the first), and none for a file chosen on its own.
+/**
+ * @param {string} path
+ * @param {string | null} pathBefore
+ */
+export function headingAbove(path, pathBefore) {
+  const folder = folderOf(path);
+  return folder !== '' && (pathBefore === null || folderOf(pathBefore) !== folder) ? folder : null;
 }
 
 // A path's parts, each folder with its slash: where a line may break.

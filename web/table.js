@@ -14,30 +14,31 @@
 // all at once, a thousand rows' cells kept the page from answering for a tenth
 // of a second in Chromium.
 import { columnsFor, gridOf, tableColumns } from './columns.js';
-import { differs, referenceRow } from './comparison.js';
+import { differs, referenceRow, sameAsReference } from './comparison.js';
 import { tableAsCsv } from './csv.js';
 import { pageElement } from './page_element.js';
 import { newRowState, statusOf } from './row_state.js';
-import { downloadName, pathParts, sharedFolders } from './shown.js';
+import { downloadName, folderOf, headingAbove, pathParts } from './shown.js';
 
 /**
  * @typedef {import('./messages.js').Tool} Tool
  * @typedef {import('./row_state.js').RowState} RowState
- * @typedef {import('./row_state.js').Group} Group
  * @typedef {import('./columns.js').Column} Column
  */
 
 /**
  * A row's state, and the elements that show it: `element` is the row in the
- * table, until its cells are made an empty, hidden one that holds its place.
- * @typedef {RowState & { element: HTMLTableRowElement, view: View | null }} Row
+ * table, until its cells are made an empty, hidden one that holds its place;
+ * `heading`, the folder named above it, if any.
+ * @typedef {RowState & { element: HTMLTableRowElement, view: View | null, heading: string | null }} Row
  * @typedef {{
  *   referenceNote: HTMLElement,
  *   versionCells: HTMLElement[],
- *   textCells: { column: Column, text: HTMLElement }[],
+ *   textCells: { column: Column, index: number, text: HTMLElement }[],
  *   statusText: HTMLElement,
  *   progressBar: HTMLProgressElement | null,
  *   outputCell: HTMLElement,
+ *   headingCell: HTMLElement | null,
  *   versions: number,
  * }} View
  */
@@ -47,6 +48,8 @@ const headerRow = pageElement('header-row', HTMLTableRowElement);
 const resultsTable = pageElement('results', HTMLTableElement);
 const tableBody = resultsTable.tBodies[0];
 const referenceChoice = pageElement('reference', HTMLSelectElement);
+const onlyDiffering = pageElement('only-differing', HTMLInputElement);
+const shownCount = pageElement('shown-count', HTMLElement);
 const csvLink = pageElement('csv', HTMLAnchorElement);
 
 // While images are read, the table is brought up to date at most once in this
@@ -71,6 +74,10 @@ const quietAfterRowsAdded = 300;
 const longTable = 100;
 // Rows' cells are made for at most this many milliseconds in one task.
 const longestViewMaking = 20;
+// The mark of a changed version, and that of no version where the reference
+// has one: a version's column is as wide as the widest of these and its header.
+const changedMark = '\u2260\u00a0';
+const changedNone = changedMark + 'none';
 
 /** @type {Tool} */
 let tool = { labels: [], statuses: [] };  // the tool's own, from the scanner
@@ -95,6 +102,16 @@ const rowsWithoutView = [];  // in the order they were added, which their cells 
 let viewMaking = false;  // whether a task to make more is due
 /** @type {HTMLTableRowElement | null} */
 let template = null;  // of a row, made once the labels are known
+/** @type {number[]} */
+let versionColumns = [];  // where each version's column is among those shown
+/** @type {number[]} */
+let neededRem = [];  // the width each column of the table needs so far
+/** @type {{ font: string, spareRem: number }[]} */
+let cellMeasures = [];  // each column's font, and its cells' padding and borders
+let remPixels = 16;
+let gridDue = false;  // whether a column needs more room than the grid gives it
+/** @type {CanvasRenderingContext2D | null} */
+let measuring = null;
 /** @type {ReturnType<typeof setTimeout> | null} */
 let tableUpdate = null;  // the timer of the update due, if any
 let lastTableUpdate = -Infinity;
@@ -110,9 +127,7 @@ export function showTool(scannersTool) {
   tool = scannersTool;
   columns = columnsFor(tool.labels);
   shownColumns = tableColumns(columns);
-  const grid = gridOf(columns);
-  resultsTable.style.setProperty('--columns', grid.template);
-  resultsTable.style.setProperty('--narrowest', grid.narrowest);
+  versionColumns = shownColumns.flatMap((column, index) => (column.name === 'version' ? [index] : []));
   headerRow.replaceChildren(...shownColumns.map((column) => {
     const header = document.createElement('th');
     header.scope = 'col';
@@ -121,6 +136,57 @@ export function showTool(scannersTool) {
     header.textContent = column.header;
     return header;
   }));
+  startMeasuring();
+}
+
+// Each column's needs from its header, and how its cells' text is measured:
+// in its header's font, bold as a changed version, the reference's versions
+// and a failed status are (but for the download link, never bold), by a
+// canvas, which needs no layout of the table.
+function startMeasuring() {
+  remPixels = parseFloat(getComputedStyle(document.documentElement).fontSize);
+  cellMeasures = [...headerRow.children].map((header, index) => {
+    const style = getComputedStyle(header);
+    const spare = [style.paddingLeft, style.paddingRight, style.borderLeftWidth, style.borderRightWidth]
+      .reduce((sum, length) => sum + parseFloat(length), 0);
+    const weight = shownColumns[index].name === 'output' ? 'normal' : style.fontWeight;
+    return { font: `${style.fontStyle} ${weight} ${style.fontSize} ${style.fontFamily}`, spareRem: spare / remPixels };
+  });
+  measuring = document.createElement('canvas').getContext('2d');
+  neededRem = shownColumns.map(() => 0);
+  shownColumns.forEach((column, index) => {
+    fitText(index, column.header);
+    if (column.name === 'version') {
+      fitText(index, changedNone);
+    } else if (column.name === 'output') {
+      fitText(index, 'Download');
+    }
+  });
+  setGrid();
+}
+
+// Widens the column where `text` needs more room than it has.
+/**
+ * @param {number} index  of the column among those the table shows
+ * @param {string} text
+ */
+function fitText(index, text) {
+  if (measuring === null) {
+    return;
+  }
+  measuring.font = cellMeasures[index].font;
+  const needed = measuring.measureText(text).width / remPixels + cellMeasures[index].spareRem;
+  if (needed > neededRem[index]) {
+    neededRem[index] = needed;
+    gridDue = true;
+  }
+}
+
+function setGrid() {
+  const grid = gridOf(columns, neededRem);
+  resultsTable.style.setProperty('--columns', grid.template);
+  resultsTable.style.setProperty('--narrowest', grid.narrowest);
+  gridDue = false;
 }
 
 // The count of images still to read, which the state line shows with the table.
@@ -144,24 +210,80 @@ function appendPath(element, path) {
   });
 }
 
-// The name of a row of a group: the folders the group shares are shown once,
-// above it, and here only to screen readers, which read each row's whole path.
-/**
- * @param {string} name
- * @param {Group | null} group
- */
-function nameElement(name, group) {
+// A row's name: its file's name, under the heading of its folder, which is
+// here only for screen readers, which read each row's whole path.
+/** @param {string} name */
+function nameElement(name) {
   const element = document.createElement('span');
   element.className = 'name';
-  const folders = group?.folders ?? '';
-  if (folders !== '') {
+  const folder = folderOf(name);
+  if (folder !== '') {
     const hidden = document.createElement('span');
-    hidden.className = 'shared';
-    hidden.textContent = folders;
+    hidden.className = 'folder';
+    hidden.textContent = folder;
     element.append(hidden);
   }
-  appendPath(element, name.slice(folders.length));
+  appendPath(element, name.slice(folder.length));
   return element;
+}
+
+// The line above the row that names its folder, across the table; the row's
+// own name holds the folder for screen readers.
+/** @param {Row} row */
+function showHeading(row) {
+  if (row.view === null) {
+    return;  // shown once its cells are made
+  }
+  row.view.headingCell?.remove();
+  row.view.headingCell = null;
+  if (row.heading !== null) {
+    const heading = document.createElement('td');
+    heading.className = 'folder-heading';
+    heading.setAttribute('aria-hidden', 'true');
+    appendPath(heading, row.heading);
+    row.element.prepend(heading);
+    row.view.headingCell = heading;
+  }
+}
+
+// Whether the row is left out of the table as it stands: the same as the
+// reference, while only the rows that differ are shown.
+/**
+ * @param {Row} row
+ * @param {Row | null} reference
+ */
+function leftOut(row, reference) {
+  return onlyDiffering.checked && sameAsReference(row, reference, tool.labels.length);
+}
+
+// The folders named above the rows shown, each where it differs from the row
+// shown before's, and how many rows are shown.
+/** @param {Row | null} reference */
+function placeRows(reference) {
+  /** @type {string | null} */
+  let nameBefore = null;
+  let shown = 0;
+  for (const row of rows) {
+    const hidden = leftOut(row, reference);
+    if (row.view !== null && row.element.hidden !== hidden) {
+      row.element.hidden = hidden;
+    }
+    if (hidden) {
+      continue;
+    }
+    ++shown;
+    const heading = headingAbove(row.name, nameBefore);
+    if (heading !== row.heading) {
+      row.heading = heading;
+      showHeading(row);
+    }
+    nameBefore = row.name;
+  }
+  const count = onlyDiffering.checked ? `${shown} of ${rows.length} rows shown` : '';
+  // Set only when it changes: a screen reader may say it again each time it is set.
+  if (shownCount.textContent !== count) {
+    shownCount.textContent = count;
+  }
 }
 
 // A row as it starts, but for its name: rows are copies of it, which a
@@ -199,14 +321,12 @@ function rowTemplate() {
 // A row's state, its place in the table held until its cells are made.
 /**
  * @param {string} name
- * @param {Group | null} group
- * @param {string[]} headings
  * @returns {Row}
  */
-function newRow(name, group, headings) {
+function newRow(name) {
   const element = document.createElement('tr');
   element.hidden = true;
-  return { ...newRowState(name, group, headings), element, view: null };
+  return { ...newRowState(name), element, view: null, heading: null };
 }
 
 // Makes the row's cells, in place of the one that held its place, and shows
@@ -219,20 +339,13 @@ function makeView(row) {
   const cellsOf = (/** @type {string} */ name) => cells.filter((_, index) => shownColumns[index].name === name);
   const [nameCell] = cellsOf('file');
   const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
-  nameCell.prepend(nameElement(row.name, row.group));
-  // A line above the row, across the table; the rows' own names hold it for
-  // screen readers.
-  element.prepend(...row.headings.map((folders) => {
-    const heading = document.createElement('td');
-    heading.className = 'shared-folders';
-    heading.setAttribute('aria-hidden', 'true');
-    appendPath(heading, folders);
-    return heading;
-  }));
+  nameCell.prepend(nameElement(row.name));
+  element.classList.toggle('in-folder', folderOf(row.name) !== '');
+  element.hidden = leftOut(row, shownReference);
   row.element.replaceWith(element);
   row.element = element;
   const textCells = shownColumns.flatMap((column, index) => (column.field !== null &&
-    !['file', 'version'].includes(column.name) ? [{ column, text: /** @type {HTMLElement} */ (cells[index].firstElementChild) }] : []));
+    !['file', 'version'].includes(column.name) ? [{ column, index, text: /** @type {HTMLElement} */ (cells[index].firstElementChild) }] : []));
   row.view = {
     referenceNote,
     versionCells: cellsOf('version'),
@@ -242,8 +355,10 @@ function makeView(row) {
     // make, and a thousand rows waiting need none.
     progressBar: null,
     outputCell: cellsOf('output')[0],
+    headingCell: null,
     versions: 0,
   };
+  showHeading(row);
   rowChanged(row);
 }
 
@@ -268,17 +383,13 @@ function makeViews(all = false) {
 }
 
 // Rows for `names`, in one piece: at the end of the table, or in place of the
-// row `replaced`, which goes. The first has the folders they share above it,
-// under those that the replaced row had.
+// row `replaced`, which goes.
 /**
  * @param {string[]} names
  * @param {Row | null} replaced
  */
 export function addRows(names, replaced = null) {
-  const folders = sharedFolders(names);
-  const group = folders === '' ? null : { folders };
-  const headings = [...replaced?.headings.slice(0, 1) ?? [], ...group === null ? [] : [folders]];
-  const added = names.map((name, index) => newRow(name, group, index === 0 ? headings : []));
+  const added = names.map(newRow);
   const elements = added.map((row) => row.element);
   // Before the rows go in, so that the browser never lays out all of them.
   resultsTable.classList.toggle('long', rows.length + added.length > longTable);
@@ -295,6 +406,7 @@ export function addRows(names, replaced = null) {
   }
   rowsAddedOrRemoved = true;
   firstEndDue = true;
+  placeRows(shownReference);
   rowsWithoutView.push(...added);
   makeViews();
   return added;
@@ -346,12 +458,14 @@ function showRow(row) {
     cell.replaceChildren(shownText, where);
     cell.dataset.offset = offset;
     cell.tabIndex = 0;  // so that the offset shows on keyboard focus too
+    fitText(versionColumns[index], changedMark + text);
   }
   view.versions = row.versions.length;
-  for (const { column, text } of view.textCells) {
+  for (const { column, index, text } of view.textCells) {
     const shown = /** @type {NonNullable<Column['field']>} */ (column.field)(row);
     if (text.textContent !== shown) {
       text.textContent = shown;
+      fitText(index, shown);
     }
   }
   element.dataset.bytesRead = String(row.bytesRead);
@@ -407,28 +521,16 @@ export function updateTable() {
   lastTableUpdate = performance.now();
   state.textContent = imagesPending === 0 ? '' : 'Reading ' + imagesPending + (imagesPending === 1 ? ' image' : ' images');
   const reference = referenceRow(rows, chosenReference);
+  const placing = rowsAddedOrRemoved || reference !== shownReference || (onlyDiffering.checked && changedRows.size > 0);
   if (rowsAddedOrRemoved) {
     quietUntil = lastTableUpdate + quietAfterRowsAdded;
-    // Rows added together under the folders they share, each named by the
-    // rest of its path: a list shows only so much of each.
-    /** @type {(HTMLOptionElement | HTMLOptGroupElement)[]} */
-    const choices = [];
-    rows.forEach((row, index) => {
+    // Each row by its whole path, which the closed list shows alone.
+    referenceChoice.replaceChildren(...rows.map((row, index) => {
       const option = document.createElement('option');
       option.value = String(index);
-      option.textContent = index + 1 + ': ' + row.name.slice(row.group?.folders.length ?? 0);
-      if (row.group === null) {
-        choices.push(option);
-      } else if (index > 0 && rows[index - 1].group === row.group) {
-        choices[choices.length - 1].append(option);
-      } else {
-        const optionGroup = document.createElement('optgroup');
-        optionGroup.label = row.group.folders;
-        optionGroup.append(option);
-        choices.push(optionGroup);
-      }
-    });
-    referenceChoice.replaceChildren(...choices);
+      option.textContent = index + 1 + ': ' + row.name;
+      return option;
+    }));
     referenceChoice.disabled = rows.length < 2;
     rowsAddedOrRemoved = false;
   }
@@ -442,6 +544,12 @@ export function updateTable() {
   }
   shownReference = reference;
   changedRows.clear();
+  if (placing) {
+    placeRows(reference);
+  }
+  if (gridDue) {
+    setGrid();
+  }
 }
 
 // Where a row's reading stands.
@@ -479,6 +587,7 @@ referenceChoice.addEventListener('change', () => {
   chosenReference = rows[Number(referenceChoice.value)];
   updateTable();
 });
+onlyDiffering.addEventListener('change', () => placeRows(shownReference));
 tableBody.addEventListener('click', (event) => {
   const link = event.target instanceof Element ? event.target.closest('.output a') : null;
   const phase = link === null ? undefined : linkRows.get(link)?.phase;

@@ -631,16 +631,39 @@ sparse_archive('slice-edges.zip', [('a.bin', SLICE - 10 - 35 - len(good), good),
 # while the long one is read.
 sparse_archive('changing.zip', [('long.bin', GIBIBYTE, good), ('after.bin', 0, four)], 'changing')
 
-# Members deep in folders, as collections of firmware keep them: revisions of
-# one drive in one folder, and of two drives in folders of their own.
-for archive_name, paths in [
-        ('Optical-Drive-Firmware-Collection-2026-complete.zip',
-         [f'vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/{name}'
-          for name in ('LK00_2019_release.bin', 'LK01_2020_release.bin', 'LK02_2021_release.bin')]),
-        ('two-drives.zip', ['vendors/example/drive-gh24nsd1/firmware/revisions/1.00.bin',
-                            'vendors/example/drive-bh16ns55/firmware/revisions/1.00.bin'])]:
-    damaged(archive_name, lambda paths=paths: archive_bytes([(path, four) for path in paths]),
-            [good_row(path, four) for path in paths], 'long-paths')
+# Collections of firmware as people keep them, in folders of vendors, of drive
+# models with names of 20 to 30 characters and of kinds of firmware, with
+# revisions at different depths, file names up to 40 characters and files at
+# the archive's top; and one drive's revisions alone. Revisions of a drive differ
+# in some of their versions, as a drive's do.
+def firmware(changed):
+    """Four markers, the versions as numbered_markers(4) gives them but for those
+    `changed` ({index: version})."""
+    versions = [changed.get(index, f'{index + 1}.2345') for index in range(4)]
+    return b''.join(b'Q' + version.encode() + b'__' for version in versions) + b'Q'
+
+
+collection = [
+    ('README-factory-image.bin', {}),
+    ('ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK00_2019_release_candidate.bin', {}),
+    ('ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK01_2020_official_release.bin', {1: '2.3001'}),
+    ('ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK02_2021_official_release.bin', {1: '2.3001'}),
+    ('ExampleVendor/DVDRW-Model-GH24NSD1-Black/beta/LK03_beta_not_for_release.bin', {1: '2.3002', 3: '4.9000'}),
+    ('ExampleVendor/BluRay-Writer-BH16NS55-Retail/1.00.bin', {}),
+    ('ExampleVendor/BluRay-Writer-BH16NS55-Retail/1.02_with_region_fix.bin', {0: '1.2399'}),
+    ('OtherVendor/Slim-External-Drive-SE-208DB/firmware/TS01_initial_factory_image.bin', {}),
+    ('OtherVendor/Slim-External-Drive-SE-208DB/firmware/TS02_2022_update.bin', {2: '3.2400'}),
+    ('ThirdVendor-Corporation/Internal-SATA-Drive-iHAS124-Y/revision_name_forty_characters_long1.bin', {}),
+]
+one_drive = [(f'GH24NSD1_LK{revision:02}_official_release.bin', {1: f'2.{2345 + revision // 3}'})
+             for revision in range(12)]
+for archive_name, members in [
+        ('Optical-Drive-Firmware-Collection-2026-complete.zip', collection),
+        ('DVDRW-GH24NSD1-every-revision.zip', one_drive),
+        ('two-drives.zip', [('vendors/example/drive-gh24nsd1/firmware/revisions/1.00.bin', {}),
+                            ('vendors/example/drive-bh16ns55/firmware/revisions/1.00.bin', {})])]:
+    damaged(archive_name, lambda members=members: archive_bytes([(path, firmware(changed)) for path, changed in members]),
+            [good_row(path, firmware(changed)) for path, changed in members], 'collections')
 
 
 def crc_wrong_part_way():

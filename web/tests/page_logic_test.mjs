@@ -7,11 +7,11 @@ import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
 import { columnsFor, gridOf, tableColumns } from '../columns.js';
-import { differs, readToItsEnd, referenceRow } from '../comparison.js';
+import { differs, readToItsEnd, referenceRow, sameAsReference } from '../comparison.js';
 import { csvField, tableAsCsv } from '../csv.js';
 import { newRowState, statusOf, statusText, takeVersions } from '../row_state.js';
 import { sourceSending } from '../source_sending.js';
-import { downloadName, hexOffset, pathParts, sharedFolders, visibleText } from '../shown.js';
+import { downloadName, folderOf, headingAbove, hexOffset, pathParts, visibleText } from '../shown.js';
 import { scannerInNode } from './scanner_in_node.mjs';
 
 /** @typedef {import('../row_state.js').RowState} RowState */
@@ -70,19 +70,23 @@ describe('how bytes, offsets and paths are shown', () => {
     }
   });
 
-  test('the folders a group of rows shares', () => {
-    /** @type {[string[], string][]} */
-    const cases = [
-      [['a.zip/drive/one.bin', 'a.zip/drive/two.bin'], 'a.zip/drive/'],
-      [['a.zip/drive/one.bin', 'a.zip/other/two.bin'], 'a.zip/'],
-      [['a.zip/drive/one.bin'], ''],  // one row alone shows its whole path
-      [['one.bin', 'two.bin'], ''],
-      [['a.zip/x/one.bin', 'a.zip/xy/two.bin'], 'a.zip/'],  // folders, not prefixes
-      [['a.zip/x/deep/one.bin', 'a.zip/x/two.bin'], 'a.zip/x/'],
+  test('a folder is named above the first row in it, and again wherever the folder changes', () => {
+    // Rows in table order; each with the heading named above it, or null.
+    /** @type {[string, string | null][][]} */
+    const tables = [
+      [['one.bin', null], ['two.bin', null]],  // files chosen on their own lie in no folder
+      [['a.zip/drive/one.bin', 'a.zip/drive/'], ['a.zip/drive/two.bin', null], ['a.zip/other/three.bin', 'a.zip/other/']],
+      [['a.zip/x/one.bin', 'a.zip/x/'], ['a.zip/xy/two.bin', 'a.zip/xy/']],  // folders, not prefixes
+      [['a.zip/x/deep/one.bin', 'a.zip/x/deep/'], ['a.zip/x/two.bin', 'a.zip/x/'], ['a.zip/x/deep/three.bin', 'a.zip/x/deep/']],
+      [['a.zip/one.bin', 'a.zip/'], ['loose.bin', null], ['a.zip/two.bin', 'a.zip/']],
+      [['chosen/a.zip/v/one.bin', 'chosen/a.zip/v/'], ['chosen/b.bin', 'chosen/'], ['chosen/c.bin', null]],
     ];
-    for (const [names, shared] of cases) {
-      assert.equal(sharedFolders(names), shared, names.join(' '));
+    for (const table of tables) {
+      const headings = table.map(([path], index) => headingAbove(path, index === 0 ? null : table[index - 1][0]));
+      assert.deepEqual(headings, table.map(([, heading]) => heading), table.map(([path]) => path).join(' '));
     }
+    assert.equal(folderOf('a.zip/drive/one.bin'), 'a.zip/drive/');
+    assert.equal(folderOf('one.bin'), '');
   });
 
   test('a path breaks after each slash, and a download is named by the whole path', () => {
@@ -166,6 +170,25 @@ describe('which versions differ from the reference', () => {
     }
   });
 
+  test('a row is the same as the reference only when read to its end with no version that differs', () => {
+    const reference = finishedRow('success', ['1.00', '2.00']);
+    /** @type {[string, RowState, boolean][]} */
+    const cases = [
+      ['the same versions', finishedRow('success', ['1.00', '2.00']), true],
+      ['one version differs', finishedRow('success', ['1.00', '2.01']), false],
+      ['a version past the others', finishedRow('success', ['1.00', '2.00', '3.00']), false],
+      ['a version fewer', finishedRow('success', ['1.00']), false],
+      ['still reading', { ...finishedRow('success', ['1.00', '2.00']), phase: { phase: 'reading', done: 1, total: 2 } }, false],
+      ['stopped by a read error', finishedRow('read_failure', ['1.00', '2.00']), false],
+      ['too short to scan', finishedRow('short_image', []), false],
+      ['the reference itself', reference, false],
+    ];
+    for (const [what, row, same] of cases) {
+      assert.equal(sameAsReference(row, reference, tool.labels.length), same, what);
+    }
+    assert.equal(sameAsReference(finishedRow('success', ['1.00']), null, tool.labels.length), false, 'no reference');
+  });
+
   test('the reference: the row chosen, or else the first read to its end, where there are two rows', () => {
     const short = finishedRow('short_image', []);
     const failed = finishedRow('read_failure', ['1.0']);
@@ -186,10 +209,22 @@ describe('the columns and the CSV', () => {
     assert.deepEqual(tableAsCsv(columns, []).split(','),
       ['File', ...tool.labels, 'Status', ...tool.labels.map((label) => label + ' offset')].map(
         (header, index, all) => (index === all.length - 1 ? header + '\r\n' : header)));
-    assert.deepEqual(gridOf(columns), {
-      template: 'minmax(9rem, 5fr) ' + '5.5rem '.repeat(tool.labels.length) + 'minmax(8rem, 2fr) 6rem',
-      narrowest: 9 + 5.5 * tool.labels.length + 8 + 6 + 'rem',
-    });
+  });
+
+  test('the file column takes what the others leave; each other the width its cells need, up to its widest', () => {
+    const columns = columnsFor(tool.labels);
+    const count = tool.labels.length;
+    // What the table measured, in rem: the file's unused, versions, status, output.
+    /** @type {[string, number[], string, string][]} */
+    const cases = [
+      ['as measured, to a hundredth rounded up', [0, ...Array(count).fill(4.123), 5, 6],
+        `minmax(16rem, 1fr) ${'4.13rem '.repeat(count)}5rem 6rem`, `${Math.ceil((16 + 4.13 * count + 11) * 100) / 100}rem`],
+      ['no wider than the widest', [0, 40, ...Array(count - 1).fill(4), 30, 20],
+        `minmax(16rem, 1fr) 16rem ${'4rem '.repeat(count - 1)}16rem 8rem`, `${16 + 16 + 4 * (count - 1) + 16 + 8}rem`],
+    ];
+    for (const [what, needed, template, narrowest] of cases) {
+      assert.deepEqual(gridOf(columns, needed), { template, narrowest }, what);
+    }
   });
 
   test('a field with a comma, a quote, a CR or an LF is quoted, its quotes doubled', () => {

@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 
 import { choosesFolders, launch } from './engines.mjs';
 import { columnsFor, tableColumns } from '../columns.js';
+import { headingAbove } from '../shown.js';
 import { hex, labels, parseCsv, referenceVersions, reportLines, visible } from './model.mjs';
 
 /**
@@ -287,6 +288,71 @@ async function drop(page, files) {
 function generatedText(content) {
   return Array.from(content.split(' / ')[0].matchAll(/"([^"]*)"/g), (match) => match[1]).join('')
     .replace(/\u00a0/g, ' ');
+}
+
+// The table as it is laid out, run in the page: each row shown with its file
+// name as shown, the path a screen reader hears for it (the heading above it
+// is hidden from screen readers), the folder heading above it and the lines
+// each takes (but for the reference row's note, which may wrap below its name);
+// the window's and the cards' widths; and the count of rows shown.
+function tableLayout() {
+  // The lines an element's text stands on: a character is on a new line where
+  // its box's top lies below the last one's. Text not shown is left out.
+  const lineCount = (/** @type {Element} */ element) => {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    let lines = 0;
+    /** @type {number | null} */
+    let lastTop = null;
+    for (let node; (node = /** @type {Text | null} */ (walker.nextNode())) !== null;) {
+      if (node.parentElement?.closest('.folder, .reference-note') || node.parentElement?.getClientRects().length === 0) {
+        continue;
+      }
+      for (let at = 0; at < node.length; ++at) {
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + 1);
+        const { top, width } = range.getBoundingClientRect();
+        if (width > 0 && (lastTop === null || top > lastTop + 1)) {
+          ++lines;
+          lastTop = top;
+        }
+      }
+    }
+    return lines;
+  };
+  const area = /** @type {HTMLElement} */ (document.getElementById('results-area'));
+  const cards = getComputedStyle(/** @type {Element} */ (document.querySelector('#results tbody tr'))).display === 'block';
+  const rows = Array.from(document.querySelectorAll('#results tbody tr:not([hidden])'), (row) => {
+    const heading = /** @type {HTMLElement | null} */ (row.querySelector('.folder-heading'));
+    const cells = Array.from(row.children).filter((cell) => cell !== heading);
+    const cellLines = cells.map(lineCount);
+    let headingWidth = null;
+    if (heading !== null) {
+      heading.style.whiteSpace = 'nowrap';
+      headingWidth = heading.scrollWidth;
+      heading.style.whiteSpace = '';
+    }
+    const name = /** @type {Element} */ (row.querySelector('.file-name .name'));
+    return {
+      file: Array.from(name.childNodes).filter((node) => !(node instanceof Element && node.classList.contains('folder')))
+        .map((node) => node.textContent).join(''),
+      spoken: name.textContent,
+      heading: heading?.textContent ?? null,
+      headingLines: heading === null ? null : lineCount(heading),
+      headingWidth,
+      headingRoom: heading?.clientWidth ?? null,
+      headingShown: heading === null || (heading.getClientRects().length > 0 && heading.getBoundingClientRect().right <= window.innerWidth),
+      // A card's lines one under another; a grid row's side by side.
+      lines: cards ? cellLines.reduce((sum, count) => sum + count, 0) : Math.max(...cellLines),
+    };
+  });
+  return {
+    rows,
+    window: window.innerWidth,
+    area: area.clientWidth,
+    table: area.scrollWidth,
+    count: /** @type {HTMLElement} */ (document.getElementById('shown-count')).textContent,
+  };
 }
 
 // What each row shows: a version is null where its cell is empty.
@@ -821,75 +887,106 @@ describe(`the page in ${engine}`, () => {
       'the first row is not marked against the whole of the reference');
   });
 
-  test('at 1,100 px, rows of one archive take two lines at most, the folders they share shown once, and paths break after slashes', async (context) => {
+  // Collections of firmware as people keep them (make_archives.py), chosen as
+  // a person would: one archive, two at once, and a folder where the engine's
+  // automation chooses one. At each width, the lines each row takes.
+  test('collections under their folders: one line a row at 1,100 px, readable at 800 px and on a phone', async (context) => {
+    const made = archives().filter(({ group }) => group === 'collections');
+    const named = (/** @type {string} */ name) => /** @type {MadeArchive} */ (made.find(({ archive }) => path.basename(archive) === name));
+    const several = named('Optical-Drive-Firmware-Collection-2026-complete.zip');
+    const expectationsOf = (/** @type {MadeArchive[]} */ chosen) =>
+      chosen.flatMap(({ archive, rows }) => rows.map((row) => memberExpectation(archive, row)));
+    /** @type {{ name: string, choose: (page: EnginePage) => Promise<unknown>, expectations: Expectation[] }[]} */
+    const collections = [
+      { name: 'several vendors, models and depths', choose: (page) => choose(page, [several.archive], several.rows.length),
+        expectations: expectationsOf([several]) },
+      ...[[named('DVDRW-GH24NSD1-every-revision.zip'), named('two-drives.zip')]].map((chosen) => ({
+        name: 'two archives at once', choose: (/** @type {EnginePage} */ page) => choose(page, chosen.map(({ archive }) => archive),
+          chosen.reduce((sum, { rows }) => sum + rows.length, 0)),
+        expectations: expectationsOf(chosen),
+      })),
+    ];
+    if (choosesFolders[engine]) {
+      // The same collection as a folder: its rows the same, under the folder's name.
+      const folder = path.join(scratch, 'Firmware-Folder');
+      for (const row of several.rows) {
+        fs.mkdirSync(path.join(folder, path.dirname(row.member)), { recursive: true });
+        fs.copyFileSync(row.bytes, path.join(folder, row.member));
+      }
+      // A folder's files come in path order.
+      const rows = [...several.rows].sort((a, b) => (a.member < b.member ? -1 : 1));
+      collections.push({ name: 'a folder chosen', choose: (page) => chooseFolder(page, folder, rows.length),
+        expectations: rows.map((row) => ({ ...memberExpectation(several.archive, row), name: 'Firmware-Folder/' + row.member })) });
+    }
+    for (const collection of collections) {
+      const page = await openPage(context);
+      await page.resize(1100, 900);
+      await collection.choose(page);
+      const shown = await rowsShown(page);
+      assert.deepEqual(shown.map((row) => row.name), collection.expectations.map(({ name }) => name));
+      collection.expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
+      /** @type {string[]} */
+      const seen = [];
+      for (const width of [1100, 800, 390]) {
+        await page.resize(width, 900);
+        const layout = await page.read(tableLayout);
+        const paths = collection.expectations.map(({ name }) => name);
+        assert.deepEqual(layout.rows.map(({ file }) => file), paths.map((name) => name.slice(name.lastIndexOf('/') + 1)),
+          'each row shows its file name alone');
+        assert.deepEqual(layout.rows.map(({ spoken }) => spoken), paths, 'a screen reader hears a row by its whole path');
+        assert.deepEqual(layout.rows.map(({ heading }) => heading),
+          paths.map((name, index) => headingAbove(name, index === 0 ? null : paths[index - 1])), 'the folder headings');
+        const lines = layout.rows.map(({ lines }) => lines);
+        seen.push(`${layout.window} px: rows ${lines.join(' ')}; headings ${layout.rows.flatMap(({ headingLines }) =>
+          (headingLines === null ? [] : [headingLines])).join(' ')}`);
+        if (width === 1100) {
+          assert.ok(lines.every((count) => count === 1), `rows take ${lines} lines at 1,100 px`);
+          for (const { heading, headingLines, headingWidth, headingRoom } of layout.rows) {
+            assert.ok(headingLines === null || headingLines === 1 || (headingWidth ?? 0) > (headingRoom ?? 0),
+              `the heading ${heading} takes ${headingLines} lines, ${headingWidth} px wide in ${headingRoom}`);
+          }
+        } else if (width === 800) {
+          assert.ok(lines.every((count) => count <= 2), `rows take ${lines} lines at 800 px`);
+        } else {
+          assert.ok(layout.window <= 480, `a ${layout.window} px window`);
+          assert.ok(layout.table <= layout.area, `the cards are ${layout.table} px wide in ${layout.area}`);
+          assert.ok(layout.rows.every(({ headingShown }) => headingShown), 'a card hides its heading');
+        }
+      }
+      await page.resize(1100, 900);
+      await assertAccessible(page, `with ${collection.name}`);
+      context.diagnostic(`${collection.name}: ${seen.join('; ')}`);
+    }
+  });
+
+  test('only the rows that differ, on request: with their folders and the reference, counted; the CSV stays whole', async (context) => {
     const page = await openPage(context);
     await page.resize(1100, 900);
-    const made = archives().filter(({ group }) => group === 'long-paths');
-    const expectations = made.flatMap(({ archive, rows }) => rows.map((row) => memberExpectation(archive, row)));
-    await choose(page, made.map(({ archive }) => archive), expectations.length);
-    const shown = await rowsShown(page);
-    expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
-    const seen = await page.read(() => {
-      // The text of an element as the lines it stands on, each character placed
-      // by the top of its box.
-      const lines = (/** @type {Element} */ element) => {
-        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
-        /** @type {string[]} */
-        const shownLines = [];
-        /** @type {number | null} */
-        let lastTop = null;
-        for (let node; (node = /** @type {Text | null} */ (walker.nextNode())) !== null;) {
-          if (node.parentElement?.closest('.shared')) {
-            continue;
-          }
-          for (let at = 0; at < node.length; ++at) {
-            const range = document.createRange();
-            range.setStart(node, at);
-            range.setEnd(node, at + 1);
-            const { top } = range.getBoundingClientRect();
-            if (lastTop === null || top > lastTop + 1) {
-              shownLines.push('');
-            }
-            lastTop = top;
-            shownLines[shownLines.length - 1] += node.data[at];
-          }
-        }
-        return shownLines;
-      };
-      const textBox = (/** @type {Element} */ element) => {
-        const range = document.createRange();
-        range.selectNodeContents(element);
-        return range.getBoundingClientRect();
-      };
-      const headers = Array.from(document.querySelectorAll('#header-row th'), textBox);
-      return {
-        names: Array.from(document.querySelectorAll('#results tbody .name'), lines),
-        headings: Array.from(document.querySelectorAll('.shared-folders'), (heading) => heading.textContent),
-        choices: Array.from(document.querySelectorAll('#reference optgroup'),
-          (group) => [/** @type {HTMLOptGroupElement} */ (group).label, ...Array.from(group.children, (option) => option.textContent)]),
-        headerGaps: headers.slice(1).map((box, index) => box.left - headers[index].right),
-      };
-    });
-    /** @type {[string, string[]][]} */
-    const [collection, drives] = made.map(({ archive, rows }) => [path.basename(archive), rows.map((row) => row.member)]);
-    const shared = [collection[0] + '/vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/',
-      drives[0] + '/vendors/example/'];
-    assert.deepEqual(seen.headings, shared);
-    const inCollection = collection[1].length;
-    assert.deepEqual(seen.choices, [
-      [shared[0], ...collection[1].map((name, index) => `${index + 1}: ${name.split('/').at(-1)}`)],
-      [shared[1], ...drives[1].map((name, index) => `${inCollection + index + 1}: ${name.slice('vendors/example/'.length)}`)]]);
-    seen.names.forEach((lines, index) => {
-      assert.equal(lines.join(''), shown[index].name?.slice(shared[index < inCollection ? 0 : 1].length));
-    });
-    seen.names.slice(0, inCollection).forEach((lines) =>
-      assert.ok(lines.length <= 2, `a name takes ${lines.length} lines: ${JSON.stringify(lines)}`));
-    // The two drives' revisions keep folders of their own, too long for a line.
-    for (const lines of seen.names.slice(inCollection)) {
-      assert.ok(lines.length > 1, `the path takes one line: ${lines}`);
-      assert.ok(lines.slice(0, -1).every((line) => line.endsWith('/')), `the path breaks inside a name: ${JSON.stringify(lines)}`);
-    }
-    assert.ok(seen.headerGaps.every((gap) => gap >= 8), `column headers ${JSON.stringify(seen.headerGaps)} px apart`);
+    const [collection] = archives().filter(({ archive }) => archive.endsWith('Optical-Drive-Firmware-Collection-2026-complete.zip'));
+    const expectations = collection.rows.map((row) => memberExpectation(collection.archive, row));
+    await choose(page, [collection.archive], expectations.length);
+    const paths = expectations.map(({ name }) => name);
+    assert.equal(await page.read(() => /** @type {HTMLInputElement} */ (document.getElementById('only-differing')).checked), false,
+      'the table starts whole');
+    // The reference is the first row; the rows that differ from it hold a changed version.
+    const referenceVersions = expectations[0].versions.map(({ text }) => text.toString('latin1'));
+    const differing = paths.filter((_, index) => index === 0 ||
+      expectations[index].versions.some(({ text }, version) => text.toString('latin1') !== referenceVersions[version]));
+    assert.ok(differing.length > 1 && differing.length < paths.length);
+    await page.click('#only-differing');
+    const seenOnly = await page.read(tableLayout);
+    assert.deepEqual(seenOnly.rows.map(({ spoken }) => spoken), differing);
+    assert.deepEqual(seenOnly.rows.map(({ heading }) => heading),
+      differing.map((name, index) => headingAbove(name, index === 0 ? null : differing[index - 1])),
+      'a folder is named above the first row shown in it');
+    assert.equal(seenOnly.count, `${differing.length} of ${paths.length} rows shown`);
+    await assertAccessible(page, 'with only the rows that differ');
+    const csv = parseCsv((await page.download('#csv')).toString('latin1'));
+    assert.deepEqual(csv.slice(1).map((record) => record[0]), paths, 'the CSV leaves no row out');
+    await page.click('#only-differing');
+    const seenWhole = await page.read(tableLayout);
+    assert.deepEqual(seenWhole.rows.map(({ spoken }) => spoken), paths);
+    assert.equal(seenWhole.count, '');
   });
 
   test('a scan can be cancelled, and the next file chosen is read in full', async (context) => {
@@ -1020,7 +1117,7 @@ describe(`the page in ${engine}`, () => {
       }
     }
     assert.equal(reached[0], 'images', `Tab went to ${reached.join(', ')}`);
-    for (const control of ['reference', 'csv', 'version']) {
+    for (const control of ['reference', 'only-differing', 'csv', 'version']) {
       assert.ok(reached.includes(control), `Tab never reached ${control}: ${reached.join(', ')}`);
     }
     assert.equal(offsetOnFocus, true, 'a focused version does not show where its marker starts');

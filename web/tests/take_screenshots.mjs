@@ -5,7 +5,9 @@
 //
 // docs/web-page.png: three images; docs/web-compare.png: five revisions of one
 // drive's firmware compared; docs/web-phone.png: the same at phone width;
-// docs/web-archive.png: an archive of revisions deep in folders, at 1,100 px.
+// docs/web-collection.png: a collection of several vendors' drives in one
+// archive, at 1,100 px; docs/web-differing.png: the same, only the rows that
+// differ from the reference shown.
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -71,7 +73,7 @@ const browser = await launch('chromium', scratch);
  * @param {string[]} images
  * @param {number} [reference]
  */
-async function screenshot(file, width, height, images, reference, rows = images.length) {
+async function screenshot(file, width, height, images, reference, rows = images.length, onlyDiffering = false) {
   const page = await browser.open('file://' + path.join(site, 'index.html'));
   await page.resize(width, height);
   await page.upload(images);
@@ -79,6 +81,9 @@ async function screenshot(file, width, height, images, reference, rows = images.
     document.body.dataset.busy === 'no', rows);
   if (reference !== undefined) {
     await page.select('#reference', String(reference));
+  }
+  if (onlyDiffering) {
+    await page.click('#only-differing');
   }
   await page.page.screenshot({ path: path.join(root, 'docs', file), fullPage: true });
   await page.close();
@@ -99,12 +104,21 @@ try {
   ];
   await screenshot('web-compare.png', 1280, 720, revisions, 2);
   await screenshot('web-phone.png', 390, 844, revisions.slice(1, 3));
-  const folder = 'vendors/ExampleVendor/DVDRW-Model-GH24NSD1/firmware_revisions/';
-  await screenshot('web-archive.png', 1100, 720, [archive('Optical-Drive-Firmware-Collection-2026-complete.zip', [
-    [folder + 'LK00_2019_release.bin', revisions[0]],
-    [folder + 'LK01_2020_release.bin', revisions[1]],
-    [folder + 'LK02_2021_release.bin', revisions[2]],
-  ])], 1, 3);
+  /** @type {[string, string][]} */
+  const collection = [
+    ['ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK00_2019_release_candidate.bin', revisions[0]],
+    ['ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK01_2020_official_release.bin', revisions[1]],
+    ['ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK02_2021_official_release.bin', revisions[1]],
+    ['ExampleVendor/DVDRW-Model-GH24NSD1-Black/beta/LK03_beta_not_for_release.bin', revisions[2]],
+    ['ExampleVendor/BluRay-Writer-BH16NS55-Retail/1.00.bin', revisions[0]],
+    ['ExampleVendor/BluRay-Writer-BH16NS55-Retail/1.02_with_region_fix.bin', revisions[3]],
+    ['OtherVendor/Slim-External-Drive-SE-208DB/firmware/TS01_initial_factory_image.bin', revisions[0]],
+    ['OtherVendor/Slim-External-Drive-SE-208DB/firmware/TS02_2022_update.bin', revisions[4]],
+    ['ThirdVendor-Corporation/Internal-SATA-Drive-iHAS124-Y/revision_name_forty_characters_long1.bin', revisions[0]],
+  ];
+  const collected = archive('Optical-Drive-Firmware-Collection-2026-complete.zip', collection);
+  await screenshot('web-collection.png', 1100, 720, [collected], undefined, collection.length);
+  await screenshot('web-differing.png', 1100, 720, [collected], undefined, collection.length, true);
 } finally {
   await browser.close();
   fs.rmSync(scratch, { recursive: true, force: true });
