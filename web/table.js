@@ -106,8 +106,8 @@ let template = null;  // of a row, made once the labels are known
 let versionColumns = [];  // where each version's column is among those shown
 /** @type {number[]} */
 let neededRem = [];  // the width each column of the table needs so far
-/** @type {{ font: string, spareRem: number }[]} */
-let cellMeasures = [];  // each column's font, and its cells' padding and borders
+/** @type {{ font: string, spareRem: number, measured: Set<string> }[]} */
+let cellMeasures = [];  // each column's font, its cells' padding and borders, the texts measured
 let remPixels = 16;
 let gridDue = false;  // whether a column needs more room than the grid gives it
 /** @type {CanvasRenderingContext2D | null} */
@@ -150,7 +150,8 @@ function startMeasuring() {
     const spare = [style.paddingLeft, style.paddingRight, style.borderLeftWidth, style.borderRightWidth]
       .reduce((sum, length) => sum + parseFloat(length), 0);
     const weight = shownColumns[index].name === 'output' ? 'normal' : style.fontWeight;
-    return { font: `${style.fontStyle} ${weight} ${style.fontSize} ${style.fontFamily}`, spareRem: spare / remPixels };
+    return { font: `${style.fontStyle} ${weight} ${style.fontSize} ${style.fontFamily}`, spareRem: spare / remPixels,
+      measured: new Set() };
   });
   measuring = document.createElement('canvas').getContext('2d');
   neededRem = shownColumns.map(() => 0);
@@ -165,17 +166,20 @@ function startMeasuring() {
   setGrid();
 }
 
-// Widens the column where `text` needs more room than it has.
+// Widens the column where `text` needs more room than it has. Each text is
+// measured once: a thousand rows say "Done" and hold the same few versions.
 /**
  * @param {number} index  of the column among those the table shows
  * @param {string} text
  */
 function fitText(index, text) {
-  if (measuring === null) {
+  const column = cellMeasures[index];
+  if (measuring === null || column.measured.has(text)) {
     return;
   }
-  measuring.font = cellMeasures[index].font;
-  const needed = measuring.measureText(text).width / remPixels + cellMeasures[index].spareRem;
+  column.measured.add(text);
+  measuring.font = column.font;
+  const needed = measuring.measureText(text).width / remPixels + column.spareRem;
   if (needed > neededRem[index]) {
     neededRem[index] = needed;
     gridDue = true;
