@@ -73,8 +73,11 @@ export function gridOf(columns, neededRem) {
   const rounded = (/** @type {number} */ rem) => Math.ceil(rem * 100) / 100;
   const widths = tableColumns(columns).map((column, index) => {
     const width = /** @type {Width} */ (column.width);
-    return width.fills ? { rule: `minmax(${width.narrowestRem}rem, 1fr)`, least: width.narrowestRem }
-      : { rule: `${rounded(Math.min(neededRem[index], width.widestRem))}rem`, least: rounded(Math.min(neededRem[index], width.widestRem)) };
+    if (width.fills) {
+      return { rule: `minmax(${width.narrowestRem}rem, 1fr)`, least: width.narrowestRem };
+    }
+    const least = rounded(Math.min(neededRem[index], width.widestRem));
+    return { rule: `${least}rem`, least };
   });
   return {
     template: widths.map((width) => width.rule).join(' '),

@@ -525,7 +525,8 @@ export function updateTable() {
   lastTableUpdate = performance.now();
   state.textContent = imagesPending === 0 ? '' : 'Reading ' + imagesPending + (imagesPending === 1 ? ' image' : ' images');
   const reference = referenceRow(rows, chosenReference);
-  const placing = rowsAddedOrRemoved || reference !== shownReference || (onlyDiffering.checked && changedRows.size > 0);
+  // Rows added were placed as they went in (addRows).
+  const placing = reference !== shownReference || (onlyDiffering.checked && changedRows.size > 0);
   if (rowsAddedOrRemoved) {
     quietUntil = lastTableUpdate + quietAfterRowsAdded;
     // Each row by its whole path, which the closed list shows alone.
