@@ -301,9 +301,15 @@ function rowTemplate() {
       nameCell.scope = 'row';
       nameCell.setAttribute('role', 'rowheader');
       nameCell.className = 'file-name';
+      // The reference row is told by a mark after its name, which a screen
+      // reader hears as the note beside it.
       const referenceNote = document.createElement('span');
       referenceNote.className = 'reference-note';
-      nameCell.append(referenceNote);
+      const referenceMark = document.createElement('span');
+      referenceMark.className = 'reference-mark';
+      referenceMark.setAttribute('aria-hidden', 'true');
+      referenceMark.textContent = '\u2605';
+      nameCell.append(referenceNote, referenceMark);
       element.append(nameCell);
       continue;
     }

@@ -293,11 +293,11 @@ function generatedText(content) {
 // The table as it is laid out, run in the page: each row shown with its file
 // name as shown, the path a screen reader hears for it (the heading above it
 // is hidden from screen readers), the folder heading above it and the lines
-// each takes (but for the reference row's note, which may wrap below its name);
-// the window's and the cards' widths; and the count of rows shown.
+// each takes; the window's and the cards' widths; and the count of rows shown.
 function tableLayout() {
   // The lines an element's text stands on: a character is on a new line where
-  // its box's top lies below the last one's. Text not shown is left out.
+  // its box's top lies below the last one's. Text not shown, or only heard, is
+  // left out.
   const lineCount = (/** @type {Element} */ element) => {
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
     let lines = 0;
@@ -694,6 +694,13 @@ describe(`the page in ${engine}`, () => {
     assert.equal(withEmpty.changed, false);
     assert.equal(withNone.changed, true, 'no version is not marked against an empty one');
     assert.equal(generatedText(withNone.after), sign + 'none', 'the differing empty cell does not say "≠ none"');
+    assert.ok(await page.read(() => {
+      const cell = /** @type {HTMLElement} */ (document.querySelectorAll('#results tbody tr')[1].querySelector('.version'));
+      cell.style.whiteSpace = 'nowrap';
+      const fits = cell.scrollWidth <= cell.clientWidth;
+      cell.style.whiteSpace = '';
+      return fits;
+    }), 'the column is too narrow for "≠ none", which wraps');
     await page.select('#reference', '1');
     [withEmpty, withNone] = await rendered();
     assert.equal(withEmpty.changed, true, 'an empty version is not marked against none');
@@ -925,6 +932,12 @@ describe(`the page in ${engine}`, () => {
       const shown = await rowsShown(page);
       assert.deepEqual(shown.map((row) => row.name), collection.expectations.map(({ name }) => name));
       collection.expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
+      // The reference row's name is marked: the longest name's row, the one
+      // with the least room for the mark.
+      const fileNames = collection.expectations.map(({ name }) => name.slice(name.lastIndexOf('/') + 1));
+      const longest = fileNames.reduce((best, name, index) => (name.length > fileNames[best].length ? index : best), 0);
+      await page.select('#reference', String(longest));
+      assert.deepEqual((await rowsShown(page)).map(({ note }) => note), fileNames.map((_, index) => (index === longest ? ' (reference)' : '')));
       /** @type {string[]} */
       const seen = [];
       for (const width of [1100, 800, 390]) {
