@@ -27,7 +27,8 @@
 // that reads each file through its stream, one that reads it into one buffer
 // of 1 MiB (the page's reader's, without the scan), and the page's own worker
 // (the one built beside SITE), handed the files by a bare page that only counts
-// the ends it tells: the page less its table.
+// the ends it tells: the page less its table; for many files, each part's
+// first file's end too.
 // The engines' programs come from the same variables as the page's tests:
 // FWTALLY_CHROMIUM, FWTALLY_FIREFOX, FWTALLY_WEBKIT_DRIVER and
 // FWTALLY_MINIBROWSER; WebKit needs an X server (xvfb-run). Needs the page
@@ -219,6 +220,7 @@ const partPages = timeParts ? Object.fromEntries(Object.entries({
   let files = [];
   let left = 0;
   let started = 0;
+  let first = null;
   let failed = false;
   worker.onmessage = async ({ data }) => {
     if (data.type === 'tool') {
@@ -235,7 +237,9 @@ const partPages = timeParts ? Object.fromEntries(Object.entries({
       left += data.paths.length - 1;
     } else if (data.type === 'finished' || data.type === 'no-members') {
       failed ||= data.type === 'no-members' || data.status !== 0;
+      first ??= performance.now() - started;
       if (--left === 0) {
+        document.body.dataset.first = String(first);
         document.body.dataset.elapsed = String(performance.now() - started);
         document.body.dataset.failed = String(failed);
       }
@@ -340,11 +344,12 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
   return { elapsed: Number(elapsed), longestTask: Number(longestTask), handler: Number(handler), firstRow: Number(firstRow) };
 }
 
-// Milliseconds from choosing the files to the worker's last end, or NaN where
-// it could not read them all (a way the engine refuses among them).
+// Milliseconds from choosing the files to the worker's last end and to its
+// first, or NaN where it could not read them all (a way the engine refuses
+// among them).
 async function timePart(browser, url, files) {
-  const { elapsed, failed } = await chooseAndWait(browser, url, files);
-  return failed === 'true' ? NaN : Number(elapsed);
+  const { elapsed, first, failed } = await chooseAndWait(browser, url, files);
+  return failed === 'true' ? { elapsed: NaN, first: NaN } : { elapsed: Number(elapsed), first: Number(first) };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -403,10 +408,13 @@ function printBare(medians, megabytes, fastest, indent) {
   }
 }
 
-function printParts(parts, fastest, indent) {
-  for (const [name, times] of Object.entries(parts)) {
+// Each part's time and ratio, and with `withFirst` its first file's end.
+function printParts(parts, fastest, indent, withFirst = false) {
+  for (const [name, timed] of Object.entries(parts)) {
+    const times = timed.map(({ elapsed }) => elapsed);
+    const first = withFirst ? `, the first file at ${median(timed.map(({ first }) => first)).toFixed(0)} ms` : '';
     console.log(`${indent}${name}: ${times.some(Number.isNaN) ? 'refused, or could not read them'
-      : `${seconds(median(times))}, ratio ${(median(times) / fastest).toFixed(2)}`}`);
+      : `${seconds(median(times))}, ratio ${(median(times) / fastest).toFixed(2)}${first}`}`);
   }
 }
 
@@ -473,7 +481,7 @@ async function benchmarkManyFiles(engine, browser, sets) {
           `bare way at ${median(bareFirst[fastestWay]).toFixed(0)} ms`);
       }
       printBare(medians, megabytes, fastest, '    ');
-      printParts(parts, fastest, '    ');
+      printParts(parts, fastest, '    ', what === 'files');
       if (engine === 'chromium' && files.length === Math.max(...counts)) {
         console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +
           `${longestBareTask.toFixed(0)} ms), and the page's handling of the choice ${handler.toFixed(0)} ms`);

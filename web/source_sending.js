@@ -2,9 +2,12 @@
 // browser takes a while to hand a file to a worker, a long task for many in one
 // message (docs/performance.md): they are sent a few at a time, each few in a
 // task of its own, so that the page answers meanwhile. The first few go at
-// once, for the worker to start on them while the rows are drawn. Cancel ends
-// every batch chosen before it: the worker drops what it was sent, and what
-// is not sent yet is dropped here.
+// once, for the worker to start on them while the rows are drawn. Each task
+// queues the next, not all at once: a browser runs tasks in the order they
+// were queued, and the worker's first ends would wait behind every send (the
+// first of 1,000 files shown at 1.3 s). Cancel ends every batch chosen before
+// it: the worker drops what it was sent, and what is not sent yet is dropped
+// here.
 
 /**
  * @typedef {import('./messages.js').PageMessage} PageMessage
@@ -30,17 +33,17 @@ export function sourceSending({ send, dropped, later }) {
     sendAll(sources) {
       const batch = ++batchesChosen;
       const sendFrom = (/** @type {number} */ at) => {
-        const some = sources.slice(at, at + sourcesPerMessage);
         if (batch <= batchesCancelled) {
-          dropped(some.map(({ id }) => id));
-        } else {
-          send({ type: 'sources', batch, sources: some });
+          dropped(sources.slice(at).map(({ id }) => id));
+          return;
+        }
+        send({ type: 'sources', batch, sources: sources.slice(at, at + sourcesPerMessage) });
+        const next = at + sourcesPerMessage;
+        if (next < sources.length) {
+          later(() => sendFrom(next));
         }
       };
       sendFrom(0);
-      for (let at = sourcesPerMessage; at < sources.length; at += sourcesPerMessage) {
-        later(() => sendFrom(at));
-      }
     },
     cancel() {
       batchesCancelled = batchesChosen;

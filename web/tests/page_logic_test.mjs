@@ -266,20 +266,31 @@ describe('sources handed to the worker, and Cancel', () => {
       dropped: (ids) => log.push(`dropped ${ids.join(' ')}`),
       later: (task) => tasks.push(task),
     });
-    const runTasks = () => tasks.splice(0).forEach((task) => task());
-    return { sending, log, runTasks };
+    // Runs the tasks queued, and those they queue, noting how many were queued
+    // at most.
+    let mostQueued = 0;
+    const runTasks = () => {
+      for (let task; (task = tasks.shift()) !== undefined;) {
+        task();
+        mostQueued = Math.max(mostQueued, tasks.length);
+      }
+    };
+    return { sending, log, runTasks, tasksQueued: () => Math.max(mostQueued, tasks.length) };
   }
   const sources = (/** @type {number} */ from, /** @type {number} */ count) =>
     Array.from({ length: count }, (_, index) => ({ id: from + index, problem: 'none' }));
   const ids = (/** @type {number} */ from, /** @type {number} */ to) =>
     Array.from({ length: to - from + 1 }, (_, index) => from + index).join(' ');
 
-  test('ten at a time, the first ten at once and the rest each in a task of its own', () => {
-    const { sending, log, runTasks } = sendingLog();
-    sending.sendAll(sources(1, 25));
+  test('ten at a time, the first ten at once and the rest each in a task of its own, one queued at a time', () => {
+    const { sending, log, runTasks, tasksQueued } = sendingLog();
+    sending.sendAll(sources(1, 35));
     assert.deepEqual(log, [`batch 1: ${ids(1, 10)}`]);
     runTasks();
-    assert.deepEqual(log, [`batch 1: ${ids(1, 10)}`, `batch 1: ${ids(11, 20)}`, `batch 1: ${ids(21, 25)}`]);
+    assert.deepEqual(log, [`batch 1: ${ids(1, 10)}`, `batch 1: ${ids(11, 20)}`, `batch 1: ${ids(21, 30)}`,
+      `batch 1: ${ids(31, 35)}`]);
+    // Tasks queued at once would run before the worker's messages queued after them.
+    assert.equal(tasksQueued(), 1);
   });
 
   test('Cancel drops what is not sent yet, of every batch before it, and a batch chosen after it is sent', () => {
@@ -291,7 +302,7 @@ describe('sources handed to the worker, and Cancel', () => {
     runTasks();
     assert.deepEqual(log, [
       `batch 1: ${ids(1, 10)}`, `batch 2: ${ids(26, 35)}`, 'cancel 2', `batch 3: ${ids(38, 40)}`,
-      `dropped ${ids(11, 20)}`, `dropped ${ids(21, 25)}`, `dropped ${ids(36, 37)}`,
+      `dropped ${ids(11, 25)}`, `dropped ${ids(36, 37)}`,
     ]);
   });
 });
