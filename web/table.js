@@ -301,8 +301,8 @@ function rowTemplate() {
       nameCell.scope = 'row';
       nameCell.setAttribute('role', 'rowheader');
       nameCell.className = 'file-name';
-      // The reference row is told by a mark after its name, which a screen
-      // reader hears as the note beside it.
+      // The reference row is told by a mark in its name's cell, which a
+      // screen reader hears as the note after the name.
       const referenceNote = document.createElement('span');
       referenceNote.className = 'reference-note';
       const referenceMark = document.createElement('span');

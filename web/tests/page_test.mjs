@@ -938,14 +938,19 @@ describe(`the page in ${engine}`, () => {
       const longest = fileNames.reduce((best, name, index) => (name.length > fileNames[best].length ? index : best), 0);
       await page.select('#reference', String(longest));
       assert.deepEqual((await rowsShown(page)).map(({ note }) => note), fileNames.map((_, index) => (index === longest ? ' (reference)' : '')));
+      assert.deepEqual(await page.read(() => Array.from(document.querySelectorAll('#results tbody tr'), (row) => {
+        const mark = /** @type {Element} */ (row.querySelector('.reference-mark'));
+        const shown = mark.getBoundingClientRect();
+        const cell = /** @type {Element} */ (row.querySelector('.file-name')).getBoundingClientRect();
+        return mark.getClientRects().length > 0 && shown.left >= cell.left && shown.right <= cell.right;
+      })), fileNames.map((_, index) => index === longest), 'the reference row alone shows its mark, in its name\'s cell');
       /** @type {string[]} */
       const seen = [];
       for (const width of [1100, 800, 390]) {
         await page.resize(width, 900);
         const layout = await page.read(tableLayout);
         const paths = collection.expectations.map(({ name }) => name);
-        assert.deepEqual(layout.rows.map(({ file }) => file), paths.map((name) => name.slice(name.lastIndexOf('/') + 1)),
-          'each row shows its file name alone');
+        assert.deepEqual(layout.rows.map(({ file }) => file), fileNames, 'each row shows its file name alone');
         assert.deepEqual(layout.rows.map(({ spoken }) => spoken), paths, 'a screen reader hears a row by its whole path');
         assert.deepEqual(layout.rows.map(({ heading }) => heading),
           paths.map((name, index) => headingAbove(name, index === 0 ? null : paths[index - 1])), 'the folder headings');
