@@ -934,7 +934,8 @@ describe(`the page in ${engine}`, () => {
       collection.expectations.forEach((expectation, index) => checkRow(shown[index], expectation));
       // The reference row's name is marked: the longest name's row, the one
       // with the least room for the mark.
-      const fileNames = collection.expectations.map(({ name }) => name.slice(name.lastIndexOf('/') + 1));
+      const paths = collection.expectations.map(({ name }) => name);
+      const fileNames = paths.map((name) => name.slice(name.lastIndexOf('/') + 1));
       const longest = fileNames.reduce((best, name, index) => (name.length > fileNames[best].length ? index : best), 0);
       await page.select('#reference', String(longest));
       assert.deepEqual((await rowsShown(page)).map(({ note }) => note), fileNames.map((_, index) => (index === longest ? ' (reference)' : '')));
@@ -949,7 +950,6 @@ describe(`the page in ${engine}`, () => {
       for (const width of [1100, 800, 390]) {
         await page.resize(width, 900);
         const layout = await page.read(tableLayout);
-        const paths = collection.expectations.map(({ name }) => name);
         assert.deepEqual(layout.rows.map(({ file }) => file), fileNames, 'each row shows its file name alone');
         assert.deepEqual(layout.rows.map(({ spoken }) => spoken), paths, 'a screen reader hears a row by its whole path');
         assert.deepEqual(layout.rows.map(({ heading }) => heading),
