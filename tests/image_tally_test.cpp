@@ -67,6 +67,27 @@ TEST(ImageTally, EachEndGivesItsStatusAndMessageFedInPiecesOfAnySize) {
     }
 }
 
+// The mapped path and the page both resume from position(): a wrong one before
+// the first eight bytes are in would skip them, or read them twice.
+TEST(ImageTally, PositionCountsEveryByteFedFromTheFirst) {
+    const file_handle output = file_holding("");
+    ASSERT_TRUE(output);
+    const std::string image = "ab1.23__cdefghijklmnop";
+    for (std::size_t piece = 1; piece <= image.size(); ++piece) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        image_tally tally{report_writer{output.get()}, simd_level::portable};
+        EXPECT_EQ(tally.position(), 0U);
+        for (std::size_t start = 0; start < image.size(); start += piece) {
+            const std::size_t length = std::min(piece, image.size() - start);
+            tally.feed(bytes_of(std::string_view(image).substr(start, length)));
+            EXPECT_EQ(tally.position(), start + length);
+        }
+    }
+    image_tally tally{report_writer{output.get()}, simd_level::portable};
+    tally.feed(bytes_of(""));
+    EXPECT_EQ(tally.position(), 0U);
+}
+
 TEST(ImageTally, BytesAfterTheSeventhLineArePassedOver) {
     const file_handle output = file_holding("");
     ASSERT_TRUE(output);
