@@ -7,8 +7,8 @@ export default [
   { ignores: ['node_modules/'] },
   js.configs.recommended,
   // The page's modules, and the worker's, which serve in Node's tests as well.
-  // The page's pure logic (columns.js, comparison.js, csv.js, row_state.js,
-  // shown.js, source_sending.js) has no globals but the language's: a DOM or
+  // The pure logic (columns.js, comparison.js, csv.js, row_state.js,
+  // shown.js, source_sending.js, file_change.js) has no globals but the language's: a DOM or
   // worker name there is an error.
   { files: ['page.js', 'page_element.js', 'table.js'], languageOptions: { globals: globals.browser } },
   {

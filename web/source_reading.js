@@ -3,6 +3,7 @@
 // the page as it goes. The bytes go from the browser's slices of a file, or
 // its stream's pieces, straight into the scanner's input block: one copy, on
 // the thread that scans them.
+import { changeUnderRead } from './file_change.js';
 import { fileReader } from './file_reader.js';
 import { ArchiveProblem, open as openArchive, startsLikeArchive } from './zip.js';
 
@@ -159,8 +160,14 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
     let seventhLine = false;
     scanner.begin(checksCrc);
     // One read is always under way, so that the browser fetches the next piece
-    // while this one is scanned.
-    let nextChunk = reader.read();
+    // while this one is scanned. One that fails while the scan waits for a
+    // turn is met when it is awaited, not reported as unhandled before.
+    const readAhead = () => {
+      const chunk = reader.read();
+      chunk.catch(() => {});
+      return chunk;
+    };
+    let nextChunk = readAhead();
     while (!seventhLine) {
       const due = turn();
       if (due !== null) {
@@ -168,7 +175,6 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
       }
       if (isCancelled(source)) {
         reader.cancel().catch(() => {});
-        nextChunk.catch(() => {});
         return { status: null, bytesRead: scanner.bytesFed };
       }
       let chunk;
@@ -181,7 +187,7 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
       if (chunk.done) {
         break;
       }
-      nextChunk = reader.read();
+      nextChunk = readAhead();
       seventhLine = scanner.feed(chunk.value);
       const now = performance.now();
       if (now - toldAt >= progressInterval) {
@@ -192,7 +198,6 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
     }
     if (seventhLine) {
       reader.cancel().catch(() => {});
-      nextChunk.catch(() => {});
     } else {
       readError ??= check(scanner.bytesFed, scanner.crc32());
     }
@@ -203,8 +208,9 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
   /**
    * @param {import('./zip.js').Archive} archive
    * @param {QueuedSource} source
+   * @param {Opened} opened
    */
-  async function scanMembers(archive, source) {
+  async function scanMembers(archive, source, opened) {
     const { id } = source;
     if (archive.members.length === 0) {
       tell({ type: 'no-members', id });
@@ -238,7 +244,9 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
           continue;
         }
         const scanned = await scanStream(reader, source, index, {
-          check: (_, crc) => archive.crcProblem(member, crc), checksCrc: true,
+          // A changed file explains a CRC-32 that no longer matches, not the other way round.
+          check: (_, crc) => changeUnderRead(opened, null, opened.file) ?? archive.crcProblem(member, crc),
+          checksCrc: true,
           done: () => compressedBytes, total: member.compressedSize,
         });
         // A failed read of the file itself says no more than the plain message does.
@@ -266,7 +274,8 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
       return;
     }
     await files.learnFrom(source);
-    const { file, size, lastModified, reader: peeked } = startReading(source);
+    const opened = startReading(source);
+    const { file, size, reader: peeked } = opened;
     // The next file is opened as this one starts: a browser takes a while to
     // hand over a file's first piece, as long in Chromium as to read 2 MiB of
     // it, and meanwhile there is this one to read.
@@ -289,14 +298,11 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
         return;
       }
       if (archive !== null) {
-        await scanMembers(archive, source);
+        await scanMembers(archive, source, opened);
         return;
       }
     }
-    // A file that has lost or gained bytes since it was chosen was not read as
-    // it was: that is a failed read, never a success.
-    const check = (/** @type {number} */ bytesRead) => (bytesRead !== size || file.lastModified !== lastModified
-      ? new Error('the file changed while it was read') : null);
+    const check = (/** @type {number} */ bytesRead) => changeUnderRead(opened, bytesRead, file);
     const { status, bytesRead } = await scanStream(reader, source, null, { check, done: (count) => count, total: size });
     finished(id, null, status, { bytesRead });
   }

@@ -29,6 +29,7 @@
 // with an ArchiveProblem that says which. A hostile archive costs no more than
 // an honest one of its size: no count or length read from it decides how much
 // is held at once.
+import { changeUnderRead } from './file_change.js';
 import { fileReader } from './file_reader.js';
 import {
   ArchiveProblem, findEnd, listFromCentralDirectory, listFromLocalHeaders, localHeader, mostMembers,
@@ -148,11 +149,11 @@ function forwardReader(file, firstReader, readerFrom) {
     const taken = takeBuffered(at, limit);
     return taken !== null ? Promise.resolve(taken) : current.read().then((chunk) => {
       if (chunk.done) {
-        // Bytes the file held when it was chosen are gone: it changed on disk,
-        // and what it is now says nothing of the archive. A read error, as a
-        // browser gives for a file that changed, and as a plain file's is.
-        if (at < file.size) {
-          throw new DOMException('the file ended before its size', 'NotReadableError');
+        // Bytes that end before the file's size: it changed on disk, and what
+        // it is now says nothing of the archive.
+        const change = changeUnderRead(file, position);
+        if (change !== null) {
+          throw change;
         }
         return new Uint8Array(0);
       }

@@ -195,6 +195,9 @@ describe('which versions differ from the reference', () => {
     const [first, second] = [finishedRow('success', ['1.0']), finishedRow('success', ['1.1'])];
     assert.equal(referenceRow([short, failed, first, second], null), first);
     assert.equal(referenceRow([short, failed, first, second], second), second);
+    assert.equal(referenceRow([first, second], null), first, 'two rows are the fewest compared');
+    assert.equal(referenceRow([first, second], second), second);
+    assert.equal(referenceRow([short, first], null), first);
     assert.equal(referenceRow([first], null), null, 'one row is compared with nothing');
     assert.equal(referenceRow([first], first), null);
     assert.equal(referenceRow([short, failed], null), null);

@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 import zlib from 'node:zlib';
 
+import { FileChanged } from '../file_change.js';
 import { fileReader } from '../file_reader.js';
 import { countingFile, fwtallyZip } from './zip_in_node.mjs';
 
@@ -60,9 +61,10 @@ function memberBytes(length, seed) {
 
 // A stored archive written by hand, for what no tool writes: each member's
 // local header may carry an extra field the table does not, and its entry in
-// the table may say another length or place. Offsets count from the file's start.
+// the table may say another length, stored size or place. Offsets count from
+// the file's start.
 /**
- * @param {{ name: string, data: Buffer, localExtra?: number, tableLength?: number, tableOffset?: number }[]} members
+ * @param {{ name: string, data: Buffer, localExtra?: number, tableLength?: number, tableStoredSize?: number, tableOffset?: number }[]} members
  */
 function handWritten(members) {
   const u16 = (/** @type {number} */ value) => { const b = Buffer.alloc(2); b.writeUInt16LE(value); return b; };
@@ -72,13 +74,13 @@ function handWritten(members) {
   /** @type {Buffer[]} */
   const central = [];
   let offset = 0;
-  for (const { name, data, localExtra = 0, tableLength = data.length, tableOffset } of members) {
+  for (const { name, data, localExtra = 0, tableLength = data.length, tableStoredSize = tableLength, tableOffset } of members) {
     const crc = zlib.crc32(data);
     const local = Buffer.concat([u32(0x04034b50), u16(20), u16(0), u16(0), u16(0), u16(0x21), u32(crc),
       u32(data.length), u32(data.length), u16(name.length), u16(localExtra), Buffer.from(name),
       Buffer.alloc(localExtra), data]);
     central.push(Buffer.concat([u32(0x02014b50), u16(20), u16(20), u16(0), u16(0), u16(0), u16(0x21), u32(crc),
-      u32(tableLength), u32(tableLength), u16(name.length), u16(0), u16(0), u16(0), u16(0), u32(0),
+      u32(tableStoredSize), u32(tableLength), u16(name.length), u16(0), u16(0), u16(0), u16(0), u32(0),
       u32(tableOffset ?? offset), Buffer.from(name)]));
     locals.push(local);
     offset += local.length;
@@ -154,6 +156,19 @@ describe('the archive reader', () => {
       ['a member claiming more bytes than lie before the next, as the table shows',
         [{ name: 'a.bin', data: data(1), tableLength: 101 }, { name: 'b.bin', data: data(2) }],
         ['the member overlaps another', 'the member overlaps another']],
+      // A member's reach counts its name: 30 bytes of header, 5 of name, then
+      // its 100 bytes end at 135, and an entry at 132 lies in its last bytes.
+      ['an entry pointing into the last bytes of a member, past its header and data but not its name',
+        [{ name: 'a.bin', data: data(1) }, { name: 'b.bin', data: data(2), tableOffset: 132 }],
+        ['the member overlaps another', 'the member overlaps another']],
+      // Stored bytes are the member's bytes: more of them than its length says
+      // is no member to read, however the bytes would end.
+      ['a stored member whose stored size exceeds its length',
+        [{ name: 'a.bin', data: data(1) }, { name: 'b.bin', data: data(2), tableLength: 90, tableStoredSize: 100 }],
+        [null, 'the member\'s stored size and length differ']],
+      ['a stored member whose stored size falls short of its length',
+        [{ name: 'a.bin', data: data(1), tableLength: 100, tableStoredSize: 90 }, { name: 'b.bin', data: data(2) }],
+        ['the member\'s stored size and length differ', null]],
     ];
     for (const [what, members, refusals] of cases) {
       const archive = await opened(fwtallyZip.open(countingFile(handWritten(members))));
@@ -173,8 +188,9 @@ describe('the archive reader', () => {
   });
 
   // A file that changed on disk after it was chosen hands over fewer bytes than
-  // its size, with no error in some engines: what is missing is a read error,
-  // never a fault of the archive, whose table said where the bytes are.
+  // its size, with no error in some engines: what is missing is the page's
+  // read error for a changed file, never a fault of the archive, whose table
+  // said where the bytes are.
   test('bytes that end before the file\'s size are a read error, through slices and through a stream', async () => {
     /** @type {[string, Buffer][]} */
     const members = [['long.bin', memberBytes(3 * mebibyte, 1)], ['after.bin', memberBytes(1000, 2)]];
@@ -191,7 +207,7 @@ describe('the archive reader', () => {
       for (const member of archive.members) {
         const what = `${member.path}, ${throughStream ? 'through a stream' : 'through slices'}`;
         const error = await readWhole(archive, member).then(() => null, (/** @type {unknown} */ caught) => caught);
-        assert.ok(error instanceof DOMException && error.name === 'NotReadableError', `${what}: ${error}`);
+        assert.ok(error instanceof FileChanged, `${what}: ${error}`);
       }
       await archive.close();
     }
