@@ -986,16 +986,21 @@ describe(`the page in ${engine}`, () => {
     const paths = expectations.map(({ name }) => name);
     assert.equal(await page.read(() => /** @type {HTMLInputElement} */ (document.getElementById('only-differing')).checked), false,
       'the table starts whole');
-    // The reference is the first row; the rows that differ from it hold a changed version.
-    const referenceVersions = expectations[0].versions.map(({ text }) => text.toString('latin1'));
-    const differing = paths.filter((_, index) => index === 0 ||
-      expectations[index].versions.some(({ text }, version) => text.toString('latin1') !== referenceVersions[version]));
-    assert.ok(differing.length > 1 && differing.length < paths.length);
+    // The reference, the first row, and the rows with a version unlike its
+    // 1.2345, 2.2345, 3.2345, 4.2345, each with the folder named above it.
+    const archive = 'Optical-Drive-Firmware-Collection-2026-complete.zip/';
+    const differing = [
+      ['README-factory-image.bin', ''],
+      ['ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK01_2020_official_release.bin', 'ExampleVendor/DVDRW-Model-GH24NSD1-Black/'],
+      ['ExampleVendor/DVDRW-Model-GH24NSD1-Black/LK02_2021_official_release.bin', null],
+      ['ExampleVendor/DVDRW-Model-GH24NSD1-Black/beta/LK03_beta_not_for_release.bin', 'ExampleVendor/DVDRW-Model-GH24NSD1-Black/beta/'],
+      ['ExampleVendor/BluRay-Writer-BH16NS55-Retail/1.02_with_region_fix.bin', 'ExampleVendor/BluRay-Writer-BH16NS55-Retail/'],
+      ['OtherVendor/Slim-External-Drive-SE-208DB/firmware/TS02_2022_update.bin', 'OtherVendor/Slim-External-Drive-SE-208DB/firmware/'],
+    ].map(([name, heading]) => [archive + name, heading === null ? null : archive + heading]);
     await page.click('#only-differing');
     const seenOnly = await page.read(tableLayout);
-    assert.deepEqual(seenOnly.rows.map(({ spoken }) => spoken), differing);
-    assert.deepEqual(seenOnly.rows.map(({ heading }) => heading),
-      differing.map((name, index) => headingAbove(name, index === 0 ? null : differing[index - 1])),
+    assert.deepEqual(seenOnly.rows.map(({ spoken }) => spoken), differing.map(([name]) => name));
+    assert.deepEqual(seenOnly.rows.map(({ heading }) => heading), differing.map(([, heading]) => heading),
       'a folder is named above the first row shown in it');
     assert.equal(seenOnly.count, `${differing.length} of ${paths.length} rows shown`);
     await assertAccessible(page, 'with only the rows that differ');
@@ -1007,12 +1012,34 @@ describe(`the page in ${engine}`, () => {
     assert.equal(seenWhole.count, '');
   });
 
+  // Ticked before the files are chosen: each row read since is left out where
+  // it is the same as the reference, and the count follows. The third row
+  // lacks a version the reference has, which makes it differ.
+  test('rows read after "only the rows that differ" is ticked are left out where the same, and counted', async (context) => {
+    const page = await openPage(context);
+    await page.click('#only-differing');
+    const files = [
+      image('a-reference.bin', numberedMarkers(3)),
+      image('b-the-same.bin', numberedMarkers(3)),
+      image('c-one-version-fewer.bin', numberedMarkers(2)),
+    ];
+    await choose(page, files);
+    const seen = await page.read(tableLayout);
+    assert.deepEqual(seen.rows.map(({ spoken }) => spoken), ['a-reference.bin', 'c-one-version-fewer.bin']);
+    assert.equal(seen.count, '2 of 3 rows shown');
+  });
+
   test('a scan can be cancelled, and the next file chosen is read in full', async (context) => {
     const page = await openPage(context);
-    const long = sparseImage('long.bin', gibibyte, '', 'x1.23____');
+    const long = sparseImage('long.bin', 4 * gibibyte, '', 'x1.23____');
     const next = image('next.bin', numberedMarkers(3));
     await page.upload([long]);
-    await page.waitFor(() => (document.querySelector('progress')?.value ?? 0) > 0);
+    // Cancel once bytes have been read and more are to come: a read under way,
+    // not one still to start.
+    await page.waitFor(() => {
+      const bar = document.querySelector('progress');
+      return bar !== null && bar.value > 0 && bar.value < bar.max;
+    });
     await page.click('#cancel');
     await page.upload([next]);
     await untilRead(page, 2);
@@ -1365,6 +1392,41 @@ describe(`the page in ${engine}`, () => {
     checkRow(nextRow, expectationFor(next));
   });
 
+  // An empty or gone first file tells nothing of who must read (WebKit's
+  // worker, from a file:// URL, cannot): the next in the same choice must
+  // still be read.
+  test('an empty or gone first file shows the read error, and the next in the same choice is read, from a file:// URL', async (context) => {
+    const page = await openPage(context, 'file://' + path.join(site, 'index.html'));
+    const empty = image('a-empty.bin', '');
+    const afterEmpty = image('b-after-the-empty-one.bin', numberedMarkers(3));
+    await choose(page, [empty, afterEmpty]);
+    // Chosen in a file input of the test's own, which the page does not read,
+    // and dropped on the page in one drop once the first is gone.
+    const gone = image('c-gone-before-read.bin', numberedMarkers(2));
+    const afterGone = image('d-after-the-gone-one.bin', numberedMarkers(4));
+    await page.read(() => {
+      const held = Object.assign(document.createElement('input'), { type: 'file', id: 'held', multiple: true });
+      document.body.append(held);
+    });
+    await page.upload([gone, afterGone], 'held');
+    await page.waitFor(() => /** @type {HTMLInputElement} */ (document.getElementById('held')).files?.length === 2);
+    fs.rmSync(gone);
+    await page.read(() => {
+      const transfer = new DataTransfer();
+      for (const file of /** @type {FileList} */ (/** @type {HTMLInputElement} */ (document.getElementById('held')).files)) {
+        transfer.items.add(file);
+      }
+      const zone = /** @type {HTMLElement} */ (document.getElementById('drop-zone'));
+      zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await untilRead(page, 4);
+    const [emptyRow, afterEmptyRow, goneRow, afterGoneRow] = await rowsShown(page);
+    checkRow(emptyRow, { name: 'a-empty.bin', versions: [], status: 3, statusText: readErrorMessage });
+    checkRow(afterEmptyRow, expectationFor(afterEmpty));
+    checkRow(goneRow, { name: 'c-gone-before-read.bin', versions: [], status: 3, statusText: readErrorMessage });
+    checkRow(afterGoneRow, expectationFor(afterGone));
+  });
+
   // From a file:// URL, WebKit lets the page read a chosen file but not its
   // worker, so there the page reads for it: images and archives alike.
   test('the page works from a file:// URL, archives too', async (context) => {
@@ -1423,7 +1485,12 @@ describe(`the page's memory in ${engine}`, () => {
       await session.detach();
     }
     const memory = /** @type {import('./engines.mjs').Browser} */ (browser).pageMemory();
-    assert.ok(memory.resident > 0, 'no process of the browser that runs pages was found');
+    // A process that runs a page holds tens of MiB at the least, and less than
+    // the machine has: figures outside that were read in the wrong unit or off
+    // the wrong process, and would pass any leak.
+    const plausible = (/** @type {number} */ bytes) => bytes >= 20 * mebibyte && bytes < os.totalmem();
+    assert.ok(plausible(memory.resident) && plausible(memory.peak) && memory.peak >= memory.resident,
+      `the page's process holds ${memory.resident} bytes, ${memory.peak} at its peak: not a page's figures`);
     return { ...heap, ...memory };
   }
 
