@@ -36,12 +36,18 @@
 
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { launch } from '../web/tests/engines.mjs';
+import { launch } from '../web/tests/browser/engines.mjs';
+import { startStaticServer } from '../web/tests/support/static_server.mjs';
+
+/**
+ * @typedef {import('../web/tests/browser/engines.mjs').Browser} Browser
+ * @typedef {import('../web/tests/browser/engines.mjs').EngineName} EngineName
+ * @typedef {{ elapsed: number, first: number }} PartTime
+ */
 
 const overHttp = process.argv[2] === '--http';
 const [site, ...rest] = process.argv.slice(overHttp ? 3 : 2);
@@ -73,8 +79,8 @@ const streamRead = `async (file) => {
 // reported as refused rather than timed some other way. The reader is held by
 // a global while it reads: Chromium's collector may take a stream whose read
 // into a buffer is under way where nothing else holds it, and that read never
-// ends (web/file_reader.js holds its readers for the same reason).
-const bufferRead = (length) => `async (file) => {
+// ends (web/worker/file_reader.js holds its readers for the same reason).
+const bufferRead = (/** @type {number} */ length) => `async (file) => {
     const reader = file.stream().getReader({ mode: 'byob' });
     globalThis.readerReading = reader;
     let bytes = 0;
@@ -88,6 +94,7 @@ const bufferRead = (length) => `async (file) => {
 const oneBufferRead = bufferRead(2 ** 24);
 // Each bare way: how it reads a file, and whether a worker does it, as the
 // page's worker does, or the page's own thread.
+/** @type {Record<string, { read: string, inWorker: boolean }>} */
 const bareReads = {
   'file.stream()': { read: streamRead, inWorker: false },
   'one 16 MiB buffer': { read: oneBufferRead, inWorker: false },
@@ -115,26 +122,10 @@ const bareWays = manyFiles ? ['file.stream()', 'one 16 MiB buffer', 'one 16 MiB 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'fwtally-page-bench-'));
 
 // Serves the page under /site/ and the bare pages under /bare/, from 127.0.0.1.
-async function startServer() {
-  const folders = { site, bare: scratch };
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-  const server = http.createServer((request, response) => {
-    const [, top, ...rest] = decodeURIComponent(request.url.split('?')[0]).split('/');
-    const file = folders[top] && path.join(folders[top], path.normalize('/' + rest.join('/')));
-    if (!file || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
-}
-const server = overHttp ? await startServer() : null;
-const origin = server && `http://127.0.0.1:${server.address().port}`;
-const pageUrl = server ? `${origin}/site/index.html` : pathToFileURL(path.join(site, 'index.html')).href;
-const bareUrl = (file) => (server ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href);
+const served = overHttp ? await startStaticServer({ '/site/': site, '/bare/': scratch }) : null;
+const origin = served?.origin;
+const pageUrl = served ? `${origin}/site/index.html` : pathToFileURL(path.join(site, 'index.html')).href;
+const bareUrl = (/** @type {string} */ file) => (served ? `${origin}/bare/${path.basename(file)}` : pathToFileURL(file).href);
 const barePages = Object.fromEntries(bareWays.map((name, index) => {
   const { read, inWorker } = bareReads[name];
   const file = path.join(scratch, `bare-${index}.html`);
@@ -196,7 +187,7 @@ const barePages = Object.fromEntries(bareWays.map((name, index) => {
 // answers its asks for bytes where it cannot read them itself (WebKit's, from
 // a file:// URL), and times the choice to the last end it tells. The worker
 // is made from a string, as the page's is, which starts from a file:// URL.
-const bareWorkerSource = (read) => `const read = ${read};
+const bareWorkerSource = (/** @type {string} */ read) => `const read = ${read};
 onmessage = async ({ data }) => {
   for (const { id, file } of data.type === 'sources' ? data.sources : []) {
     const status = await read(file).then(() => 0, () => 1);
@@ -207,7 +198,7 @@ postMessage({ type: 'tool' });`;
 const partPages = timeParts ? Object.fromEntries(Object.entries({
   'a bare worker, file.stream()': bareWorkerSource(streamRead),
   'a bare worker, one 1 MiB buffer': bareWorkerSource(bufferRead(2 ** 20)),
-  'the page\'s worker, no table': fs.readFileSync(path.join(site, '..', 'reader_worker.txt'), 'utf8'),
+  'the page\'s worker, no table': fs.readFileSync(path.join(site, '..', 'scan_worker.txt'), 'utf8'),
 }).map(([name, source], index) => {
   const file = path.join(scratch, `part-${index}.html`);
   fs.writeFileSync(path.join(scratch, `part-${index}.js`), `const workerSource = ${JSON.stringify(source)};`);
@@ -255,9 +246,15 @@ const partPages = timeParts ? Object.fromEntries(Object.entries({
   return [name, bareUrl(file)];
 })) : {};
 
-const sizeOf = (files) => files.reduce((total, file) => total + fs.statSync(file).size, 0);
+const sizeOf = (/** @type {string[]} */ files) => files.reduce((total, file) => total + fs.statSync(file).size, 0);
 
 // What a bare page notes once it has timed the files chosen.
+/**
+ * @param {Browser} browser
+ * @param {string} url
+ * @param {string[]} files
+ * @returns {Promise<Record<string, string | undefined>>}
+ */
 async function chooseAndWait(browser, url, files) {
   const page = await browser.open(url);
   await page.upload(files);
@@ -270,6 +267,11 @@ async function chooseAndWait(browser, url, files) {
 // Milliseconds from choosing the files to the last byte read, and the longest
 // task from the choice on but for the one that handed the files over.
 // NaN where the engine refused the way.
+/**
+ * @param {Browser} browser
+ * @param {string} url
+ * @param {string[]} files
+ */
 async function timeBare(browser, url, files) {
   const { elapsed, bytes, longestTask, first, refused } = await chooseAndWait(browser, url, files);
   if (refused !== undefined) {
@@ -286,10 +288,17 @@ async function timeBare(browser, url, files) {
 // longest task the engine reports (Chromium alone does) while the page reads.
 // With `cancelAfter`, Cancel is clicked once that many rows are done, and the
 // time it took to end the reading is answered instead.
+/**
+ * @param {Browser} browser
+ * @param {string[]} files
+ * @param {number} rows
+ * @param {{ cancelAfter?: number | null }} [options]
+ */
 async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
   const page = await browser.open(pageUrl);
-  await page.read((cancelAt) => {
+  await page.read((/** @type {number | null} */ cancelAt) => {
     const body = document.body;
+    /** @type {PerformanceEntry[]} */
     const tasks = [];
     if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
       new PerformanceObserver((list) => tasks.push(...list.getEntries())).observe({ type: 'longtask' });
@@ -297,15 +306,17 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
     // The task that hands the files over is the browser's own, and as long in
     // a bare page: the page's part of it is timed on its own. A listener for
     // the capture phase runs before the page's, this benchmark's after it.
-    let handedOver = null;
-    let handlerEnded = null;
+    let handedOver = 0;
+    let handlerEnded = 0;
     document.addEventListener('change', () => {
       handedOver = performance.now();
     }, { capture: true });
-    document.getElementById('images').addEventListener('change', () => {
+    /** @type {HTMLElement} */ (document.getElementById('images')).addEventListener('change', () => {
       handlerEnded = performance.now();
       const started = handedOver;
+      /** @type {number | null} */
       let cancelled = null;
+      /** @type {number | null} */
       let firstRow = null;
       new MutationObserver((changes, observer) => {
         const done = document.querySelectorAll('#results tbody tr[data-exit-status]').length;
@@ -314,7 +325,7 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
         }
         if (cancelAt !== null && cancelled === null && done >= cancelAt) {
           cancelled = performance.now();
-          document.getElementById('cancel').click();
+          /** @type {HTMLElement} */ (document.getElementById('cancel')).click();
         }
         if (body.dataset.busy === 'no') {
           const ended = performance.now();
@@ -335,7 +346,7 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
   await page.waitFor(() => document.body.dataset.elapsed !== undefined);
   const { elapsed, longestTask, handler, firstRow } = await page.read(() => ({ ...document.body.dataset }));
   const statuses = await page.read(() => Array.from(document.querySelectorAll('#results tbody tr .status-text'),
-    (status) => status.textContent));
+    (status) => status.textContent ?? ''));
   await page.close();
   const unexpected = statuses.filter((status) => !['Done', 'No version markers', 'Cancelled'].includes(status));
   if (statuses.length !== rows || unexpected.length > 0 || (cancelAfter === null && statuses.includes('Cancelled'))) {
@@ -347,16 +358,23 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
 // Milliseconds from choosing the files to the worker's last end and to its
 // first, or NaN where it could not read them all (a way the engine refuses
 // among them).
+/**
+ * @param {Browser} browser
+ * @param {string} url
+ * @param {string[]} files
+ * @returns {Promise<PartTime>}
+ */
 async function timePart(browser, url, files) {
   const { elapsed, first, failed } = await chooseAndWait(browser, url, files);
   return failed === 'true' ? { elapsed: NaN, first: NaN } : { elapsed: Number(elapsed), first: Number(first) };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const seconds = (milliseconds) => (milliseconds / 1000).toFixed(2).padStart(6) + ' s';
+const median = (/** @type {number[]} */ values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const seconds = (/** @type {number} */ milliseconds) => (milliseconds / 1000).toFixed(2).padStart(6) + ' s';
 
 // Firmware-like images of 2 MiB: bytes with no underscore, and three markers
 // whose versions differ from image to image, as revisions' do.
+/** @param {number} count */
 function makeImages(count) {
   const folder = path.join(scratch, `images-${count}`);
   fs.mkdirSync(folder);
@@ -371,7 +389,7 @@ function makeImages(count) {
   }
   return Array.from({ length: count }, (_, index) => {
     const bytes = Buffer.from(base);
-    for (const [place, version] of [[0.1, `1.${index % 100}`], [0.5, `2.${index % 7}`], [0.9, '3.00']]) {
+    for (const [place, version] of /** @type {[number, string][]} */ ([[0.1, `1.${index % 100}`], [0.5, `2.${index % 7}`], [0.9, '3.00']])) {
       bytes.write(`x${version.padEnd(4, '0')}____y`, Math.floor(place * bytes.length), 'latin1');
     }
     const file = path.join(folder, `revision-${String(index).padStart(4, '0')}.bin`);
@@ -380,6 +398,7 @@ function makeImages(count) {
   });
 }
 
+/** @param {string[]} files */
 function storedArchive(files) {
   const archive = path.join(scratch, `revisions-${files.length}.zip`);
   const made = spawnSync('python3', ['-c', `
@@ -396,11 +415,18 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as archive:
 
 // The median of each bare way's times, NaN where the engine refused it, and
 // the fastest of them.
+/** @param {Record<string, number[]>} times */
 function bareMedians(times) {
   const medians = Object.fromEntries(Object.entries(times).map(([name, values]) => [name, median(values)]));
   return { medians, fastest: Math.min(...Object.values(medians).filter((value) => !Number.isNaN(value))) };
 }
 
+/**
+ * @param {Record<string, number>} medians
+ * @param {number} megabytes
+ * @param {number} fastest
+ * @param {string} indent
+ */
 function printBare(medians, megabytes, fastest, indent) {
   for (const [name, value] of Object.entries(medians)) {
     console.log(`${indent}${('bare, ' + name).padEnd(38)} ${Number.isNaN(value) ? '   refused by the engine'
@@ -409,6 +435,11 @@ function printBare(medians, megabytes, fastest, indent) {
 }
 
 // Each part's time and ratio, and with `withFirst` its first file's end.
+/**
+ * @param {Record<string, PartTime[]>} parts
+ * @param {number} fastest
+ * @param {string} indent
+ */
 function printParts(parts, fastest, indent, withFirst = false) {
   for (const [name, timed] of Object.entries(parts)) {
     const times = timed.map(({ elapsed }) => elapsed);
@@ -418,10 +449,16 @@ function printParts(parts, fastest, indent, withFirst = false) {
   }
 }
 
-async function benchmarkOneImage(engine, browser) {
+/**
+ * @param {string} engine
+ * @param {Browser} browser
+ * @param {string} image
+ */
+async function benchmarkOneImage(engine, browser, image) {
+  /** @type {number[]} */
   const page = [];
-  const bare = Object.fromEntries(bareWays.map((name) => [name, []]));
-  const parts = Object.fromEntries(Object.keys(partPages).map((name) => [name, []]));
+  const bare = Object.fromEntries(bareWays.map((name) => [name, /** @type {number[]} */ ([])]));
+  const parts = Object.fromEntries(Object.keys(partPages).map((name) => [name, /** @type {PartTime[]} */ ([])]));
   for (let round = 0; round < rounds; ++round) {
     page.push((await timePage(browser, [image], 1)).elapsed);
     for (const [name, url] of Object.entries(barePages)) {
@@ -440,16 +477,23 @@ async function benchmarkOneImage(engine, browser) {
   printParts(parts, fastest, '  ');
 }
 
+/**
+ * @param {string} engine
+ * @param {Browser} browser
+ * @param {{ files: string[], archive: string }[]} sets
+ */
 async function benchmarkManyFiles(engine, browser, sets) {
   console.log(`\n${engine}: the page and each bare read, their speed, and each one's ratio to the fastest bare read`);
   for (const { files, archive } of sets) {
     const megabytes = sizeOf(files) / mebibyte;
-    for (const [what, chosen, rows] of [['files', files, files.length], ['archive of', [archive], files.length]]) {
+    for (const [what, chosen, rows] of /** @type {[string, string[], number][]} */ ([['files', files, files.length], ['archive of', [archive], files.length]])) {
+      /** @type {number[]} */
       const page = [];
+      /** @type {number[]} */
       const firstRow = [];
-      const bare = Object.fromEntries(bareWays.map((name) => [name, []]));
-      const bareFirst = Object.fromEntries(bareWays.map((name) => [name, []]));
-      const parts = Object.fromEntries(Object.keys(partPages).map((name) => [name, []]));
+      const bare = Object.fromEntries(bareWays.map((name) => [name, /** @type {number[]} */ ([])]));
+      const bareFirst = Object.fromEntries(bareWays.map((name) => [name, /** @type {number[]} */ ([])]));
+      const parts = Object.fromEntries(Object.keys(partPages).map((name) => [name, /** @type {PartTime[]} */ ([])]));
       let longestTask = 0;
       let longestBareTask = 0;
       let handler = 0;
@@ -472,7 +516,7 @@ async function benchmarkManyFiles(engine, browser, sets) {
         }
       }
       const { medians, fastest } = bareMedians(bare);
-      const fastestWay = Object.keys(medians).find((name) => medians[name] === fastest);
+      const fastestWay = /** @type {string} */ (Object.keys(medians).find((name) => medians[name] === fastest));
       console.log(`  ${`${what === 'files' ? '' : 'an archive of '}${files.length} files of 2 MiB, the page`.padEnd(38)} ` +
         `${seconds(median(page))}  ${(megabytes / (median(page) / 1000)).toFixed(0).padStart(5)} MiB/s  ` +
         `ratio ${(median(page) / fastest).toFixed(2)}`);
@@ -506,20 +550,20 @@ try {
   }
   console.log(overHttp ? 'over http from 127.0.0.1' : 'from file:// URLs');
   for (const engine of engines.length > 0 ? engines : ['chromium', 'firefox', 'webkit']) {
-    const browser = await launch(engine, path.join(scratch, engine));
+    const browser = await launch(/** @type {EngineName} */ (engine), path.join(scratch, engine));
     try {
-      await (manyFiles ? benchmarkManyFiles(engine, browser, sets) : benchmarkOneImage(engine, browser));
+      await (image === null ? benchmarkManyFiles(engine, browser, sets) : benchmarkOneImage(engine, browser, image));
     } finally {
       await browser.close();
     }
   }
 } finally {
-  server?.close();
+  served?.server.close();
   // A browser may still be writing to its profile as it closes; a failure
   // here must not hide the run's own.
   try {
     fs.rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
   } catch (error) {
-    console.error(`${scratch} is left: ${error.message}`);
+    console.error(`${scratch} is left: ${/** @type {Error} */ (error).message}`);
   }
 }

@@ -3,7 +3,7 @@
 // script, which the page holds as text.
 
 declare module 'fwtally-scanner' {
-  /** The scanner's exports (web/browser_scan.cpp): addresses and counts are numbers. */
+  /** The scanner's exports (web/wasm/browser_scan.cpp): addresses and counts are numbers. */
   export interface Scanner {
     HEAPU8: Uint8Array;
     _fwtally_input_block(): number;
@@ -33,7 +33,7 @@ declare module 'fwtally-scanner' {
   export default function createFwtally(): Promise<Scanner>;
 }
 
-declare module 'fwtally-reader-worker' {
+declare module 'fwtally-scan-worker' {
   const source: string;
   export default source;
 }

@@ -1,21 +1,26 @@
-// ESLint's recommended rules over the page, its worker, its archive reader and
-// their tests; run by CI's static analysis, where any finding fails.
+// ESLint's recommended rules over the page, its worker, its archive reader,
+// their tests and the page's benchmark; run by CI's static analysis from the
+// checkout's root, where any finding fails:
+//
+//   web/node_modules/.bin/eslint -c web/eslint.config.mjs --max-warnings 0 web bench
+//
+// Each folder's globals are those of the thread it runs on.
 import js from '@eslint/js';
 import globals from 'globals';
 
 export default [
-  { ignores: ['node_modules/'] },
+  { ignores: ['web/node_modules/', 'build/'] },
   js.configs.recommended,
-  // The page's modules, and the worker's, which serve in Node's tests as well.
-  // The pure logic (columns.js, comparison.js, csv.js, row_state.js,
-  // shown.js, source_sending.js, file_change.js) has no globals but the language's: a DOM or
-  // worker name there is an error.
-  { files: ['page.js', 'page_element.js', 'table.js'], languageOptions: { globals: globals.browser } },
+  // The window's thread.
+  { files: ['web/window/**/*.js'], languageOptions: { globals: globals.browser } },
+  // The worker's thread, and the archive reader it runs (in Node's tests too).
+  { files: ['web/worker/**/*.js', 'web/archive/**/*.js'], languageOptions: { globals: globals.worker } },
+  // web/logic/ and web/boundary/ are pure: no globals but the language's, so
+  // that a DOM or worker name there is an error.
+  // The tests and the benchmark run in Node, and hand functions to the
+  // browsers to run there.
   {
-    files: ['scan_worker.js', 'scanner.js', 'source_queue.js', 'source_reading.js', 'page_reads.js', 'file_reader.js',
-      'zip.js', 'zip_records.js'],
-    languageOptions: { globals: globals.worker },
+    files: ['web/tests/**/*.mjs', 'bench/**/*.mjs'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
-  // The tests run in Node, and hand functions to the browsers to run there.
-  { files: ['tests/**/*.mjs'], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
 ];
