@@ -14,11 +14,13 @@
 // all at once, a thousand rows' cells kept the page from answering for a tenth
 // of a second in Chromium.
 import { columnsFor, gridOf, tableColumns } from '../logic/columns.js';
-import { differs, referenceRow, sameAsReference } from '../logic/comparison.js';
+import { differs, referenceRow } from '../logic/comparison.js';
 import { tableAsCsv } from '../logic/csv.js';
+import { rowShown, shownCountText } from '../logic/filters.js';
 import { pageElement } from './page_element.js';
 import { newRowState, statusOf } from '../logic/row_state.js';
 import { downloadName, folderOf, headingAbove, pathParts } from '../logic/shown.js';
+import { updateSchedule } from '../logic/update_schedule.js';
 
 /**
  * @typedef {import('../boundary/messages.js').Tool} Tool
@@ -49,26 +51,15 @@ const resultsTable = pageElement('results', HTMLTableElement);
 const tableBody = resultsTable.tBodies[0];
 const referenceChoice = pageElement('reference', HTMLSelectElement);
 const onlyDiffering = pageElement('only-differing', HTMLInputElement);
+const pathFilter = pageElement('path-filter', HTMLInputElement);
 const shownCount = pageElement('shown-count', HTMLElement);
 const csvLink = pageElement('csv', HTMLAnchorElement);
 
-// While images are read, the table is brought up to date at most once in this
-// many milliseconds a row, but not more often than ten times a second, and at
-// least once in 500 ms, and at once when the reading ends. Each update costs
-// the more the more rows there are: a few rows show progress ten times a
-// second, a thousand twice. Each also costs the browser a render, which its
-// reading of the next file may wait for, WebKit's most (docs/performance.md).
-const tableUpdateIntervalPerRow = 2;
-const shortestTableUpdateInterval = 100;
-const longestTableUpdateInterval = 500;
-// Once rows are added, the next update waits at least this long: a read that
-// ends sooner shows its end alone, and the browser's reading waits for no
-// render of progress that would not have looked like progress anyway. Rows
-// added within it, an archive's members, show at once, but the state line and
-// the choices under "Compare with" wait for its end too: an update for them
-// mid-read is a render that WebKit's reading waits for. The figures:
-// docs/performance.md.
-const quietAfterRowsAdded = 300;
+// When the table is brought up to date: logic/update_schedule.js. Rows added
+// within a quiet spell, an archive's members, show at once, but the state line
+// and the choices under "Compare with" wait for its end too: an update for
+// them mid-read is a render that WebKit's reading waits for.
+const schedule = updateSchedule();
 // Rows beyond this many make a long table, whose rows out of view are left
 // out of layout.
 const longTable = 100;
@@ -114,12 +105,6 @@ let gridDue = false;  // whether a column needs more room than the grid gives it
 let measuring = null;
 /** @type {ReturnType<typeof setTimeout> | null} */
 let tableUpdate = null;  // the timer of the update due, if any
-let lastTableUpdate = -Infinity;
-let quietUntil = -Infinity;  // no update before this but the one at the reading's end
-// The first row to finish after rows are added shows at once, quiet or not:
-// whoever chose the files sees the first answer as soon as it is there, for
-// the cost of one render.
-let firstEndDue = false;
 
 // The table's columns, with the tool's labels.
 /** @param {Tool} scannersTool */
@@ -250,14 +235,18 @@ function showHeading(row) {
   }
 }
 
-// Whether the row is left out of the table as it stands: the same as the
-// reference, while only the rows that differ are shown.
+// The filters as the page's controls stand.
+function filters() {
+  return { onlyDiffering: onlyDiffering.checked, pathContains: pathFilter.value };
+}
+
+// Whether the row is left out of the table as it stands (logic/filters.js).
 /**
  * @param {Row} row
  * @param {Row | null} reference
  */
 function leftOut(row, reference) {
-  return onlyDiffering.checked && sameAsReference(row, reference, tool.labels.length);
+  return !rowShown(row, reference, filters(), tool.labels.length);
 }
 
 // The folders named above the rows shown, each where it differs from the row
@@ -283,7 +272,7 @@ function placeRows(reference) {
     }
     nameBefore = row.name;
   }
-  const count = onlyDiffering.checked ? `${shown} of ${rows.length} rows shown` : '';
+  const count = shownCountText(shown, rows.length, filters());
   // Set only when it changes: a screen reader may say it again each time it is set.
   if (shownCount.textContent !== count) {
     shownCount.textContent = count;
@@ -415,7 +404,7 @@ export function addRows(names, replaced = null) {
     }
   }
   rowsAddedOrRemoved = true;
-  firstEndDue = true;
+  schedule.rowsAdded();
   placeRows(shownReference);
   rowsWithoutView.push(...added);
   makeViews();
@@ -506,10 +495,7 @@ function showRow(row) {
 }
 
 export function scheduleTableUpdate() {
-  const interval = Math.min(longestTableUpdateInterval,
-    Math.max(shortestTableUpdateInterval, tableUpdateIntervalPerRow * rows.length));
-  const due = Math.max(lastTableUpdate + interval, quietUntil);
-  tableUpdate ??= setTimeout(updateTable, Math.max(0, due - performance.now()));
+  tableUpdate ??= setTimeout(updateTable, Math.max(0, schedule.dueAt(rows.length) - performance.now()));
 }
 
 /** @param {Row} row */
@@ -528,13 +514,13 @@ export function updateTable() {
   }
   clearTimeout(tableUpdate ?? undefined);
   tableUpdate = null;
-  lastTableUpdate = performance.now();
+  schedule.updated(performance.now(), rowsAddedOrRemoved);
   state.textContent = imagesPending === 0 ? '' : 'Reading ' + imagesPending + (imagesPending === 1 ? ' image' : ' images');
   const reference = referenceRow(rows, chosenReference);
   // Rows added were placed as they went in (addRows).
+  // A row's path never changes: only its comparison can move it in or out.
   const placing = reference !== shownReference || (onlyDiffering.checked && changedRows.size > 0);
   if (rowsAddedOrRemoved) {
-    quietUntil = lastTableUpdate + quietAfterRowsAdded;
     // Each row by its whole path, which the closed list shows alone.
     referenceChoice.replaceChildren(...rows.map((row, index) => {
       const option = document.createElement('option');
@@ -588,8 +574,10 @@ const linkRows = new WeakMap();
 export function finishRow(row, status, output = null, reason = null) {
   setPhase(row, status === null || output === null ? { phase: 'cancelled' }
     : { phase: 'finished', status: statusOf(tool.statuses, status), output, reason });
-  if (firstEndDue && status !== null) {
-    firstEndDue = false;
+  // The first row to end after rows are added shows at once, quiet or not:
+  // whoever chose the files sees the first answer as soon as it is there, for
+  // the cost of one render.
+  if (status !== null && schedule.rowEnded()) {
     updateTable();
   }
 }
@@ -599,6 +587,7 @@ referenceChoice.addEventListener('change', () => {
   updateTable();
 });
 onlyDiffering.addEventListener('change', () => placeRows(shownReference));
+pathFilter.addEventListener('input', () => placeRows(shownReference));
 tableBody.addEventListener('click', (event) => {
   const link = event.target instanceof Element ? event.target.closest('.output a') : null;
   const phase = link === null ? undefined : linkRows.get(link)?.phase;

@@ -5,7 +5,7 @@
 //   launch('chromium', scratch, { extraChromiumFlags })
 //   const page = await browser.open(url)            // once the page is ready
 //   page.upload(files[, inputId]) page.uploadFolder(folder)  // the latter where choosesFolders[name]
-//   page.click(selector) page.select(selector, value)
+//   page.click(selector) page.select(selector, value) page.type(selector, text)
 //   page.press(key) page.resize(width, height) page.read(fn, ...args)
 //   page.waitFor(fn, ...args) page.download(selector) page.close()
 //   page.runScript(expression)
@@ -160,6 +160,11 @@ export class PuppeteerPage {
    * @param {string} value
    */
   async select(selector, value) { await this.page.select(selector, value); }
+  /**
+   * @param {string} selector
+   * @param {string} text
+   */
+  type(selector, text) { return this.page.type(selector, text); }
   /** @param {string} key */
   press(key) { return this.page.keyboard.press(/** @type {import('puppeteer-core').KeyInput} */ (key)); }
   /**
@@ -311,6 +316,15 @@ class WebDriverPage {
    */
   async select(selector, value) {
     await this.driver.findElement(By.css(`${selector} option[value="${value}"]`)).click();
+  }
+
+  // Typed into the element, key by key, as a person would.
+  /**
+   * @param {string} selector
+   * @param {string} text
+   */
+  async type(selector, text) {
+    await this.driver.findElement(By.css(selector)).sendKeys(text);
   }
 
   /** @param {string} key */

@@ -960,7 +960,7 @@ describe(`the page in ${engine}`, () => {
     }
   });
 
-  test('only the rows that differ, on request: with their folders and the reference, counted; the CSV stays whole', async (context) => {
+  test('only the rows that differ, and only those whose path contains a text, on request: with their folders and the reference, counted; the CSV stays whole', async (context) => {
     const page = await openPage(context);
     await page.resize(1100, 900);
     const [collection] = archives().filter(({ archive }) => archive.endsWith('Optical-Drive-Firmware-Collection-2026-complete.zip'));
@@ -989,7 +989,26 @@ describe(`the page in ${engine}`, () => {
     await assertAccessible(page, 'with only the rows that differ');
     const csv = parseCsv((await page.download('#csv')).toString('latin1'));
     assert.deepEqual(csv.slice(1).map((record) => record[0]), paths, 'the CSV leaves no row out');
+    // With a path's text as well, the rows that pass both, counted; the CSV
+    // stays whole.
+    await page.type('#path-filter', 'dvdrw');
+    const seenBoth = await page.read(tableLayout);
+    assert.deepEqual(seenBoth.rows.map(({ spoken }) => spoken), differing.slice(1, 4).map(([name]) => name));
+    assert.equal(seenBoth.count, `3 of ${paths.length} rows shown`);
+    const csvFiltered = parseCsv((await page.download('#csv')).toString('latin1'));
+    assert.deepEqual(csvFiltered.slice(1).map((record) => record[0]), paths, 'the CSV leaves no row out');
     await page.click('#only-differing');
+    const seenPath = await page.read(tableLayout);
+    assert.deepEqual(seenPath.rows.map(({ spoken }) => spoken), paths.filter((name) => name.includes('DVDRW')));
+    assert.equal(seenPath.count, `4 of ${paths.length} rows shown`);
+    assert.deepEqual(seenPath.rows.map(({ heading }) => heading), [archive + 'ExampleVendor/DVDRW-Model-GH24NSD1-Black/',
+      null, null, archive + 'ExampleVendor/DVDRW-Model-GH24NSD1-Black/beta/'], 'a folder is named above the first row shown in it');
+    await assertAccessible(page, 'with only the rows whose path contains a text');
+    await page.read(() => {
+      const filter = /** @type {HTMLInputElement} */ (document.getElementById('path-filter'));
+      filter.value = '';
+      filter.dispatchEvent(new Event('input'));
+    });
     const seenWhole = await page.read(tableLayout);
     assert.deepEqual(seenWhole.rows.map(({ spoken }) => spoken), paths);
     assert.equal(seenWhole.count, '');

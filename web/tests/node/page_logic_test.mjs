@@ -9,8 +9,10 @@ import { before, describe, test } from 'node:test';
 import { columnsFor, gridOf, tableColumns } from '../../logic/columns.js';
 import { differs, readToItsEnd, referenceRow, sameAsReference } from '../../logic/comparison.js';
 import { csvField, tableAsCsv } from '../../logic/csv.js';
+import { noFilters, rowShown, shownCountText } from '../../logic/filters.js';
 import { newRowState, statusOf, statusText, takeVersions } from '../../logic/row_state.js';
 import { sourceSending } from '../../logic/source_sending.js';
+import { updateSchedule } from '../../logic/update_schedule.js';
 import {
   comparePaths, downloadName, folderOf, headingAbove, hexOffset, pathParts, visibleText,
 } from '../../logic/shown.js';
@@ -220,6 +222,65 @@ describe('which versions differ from the reference', () => {
     assert.equal(referenceRow([first], first), null);
     assert.equal(referenceRow([short, failed], null), null);
     assert.equal(readToItsEnd(failed), false);
+  });
+});
+
+describe('which rows the filters show', () => {
+  test('only the rows that differ, only those whose path contains the text, or both; counted where either is on', () => {
+    const reference = { ...finishedRow('success', ['1.00', '2.00']), name: 'a.zip/drive/1.00.bin' };
+    const rows = [
+      reference,
+      { ...finishedRow('success', ['1.00', '2.00']), name: 'a.zip/drive/1.01.bin' },
+      { ...finishedRow('success', ['1.00', '2.01']), name: 'a.zip/Drive-Notes/1.02.bin' },
+      { ...finishedRow('success', ['1.00']), name: 'b.zip/other/1.00.bin' },
+      { ...finishedRow('read_failure', ['1.00', '2.00']), name: 'b.zip/drive/2.00.bin' },
+    ];
+    /** @type {[string, import('../../logic/filters.js').Filters, string, string][]} */
+    const cases = [
+      // what, the filters, each row shown (x) or not (.), the count
+      ['no filter', noFilters, 'xxxxx', ''],
+      ['only the rows that differ: the reference stays, a failed row may yet differ', { onlyDiffering: true, pathContains: '' }, 'x.xxx', '4 of 5 rows shown'],
+      ['a path\'s text, whatever its case', { onlyDiffering: false, pathContains: 'drive' }, 'xxx.x', '4 of 5 rows shown'],
+      ['a folder and a file name', { onlyDiffering: false, pathContains: 'drive/1.0' }, 'xx...', '2 of 5 rows shown'],
+      ['both', { onlyDiffering: true, pathContains: 'DRIVE' }, 'x.x.x', '3 of 5 rows shown'],
+      ['a text no path holds', { onlyDiffering: false, pathContains: 'zzz' }, '.....', '0 of 5 rows shown'],
+    ];
+    for (const [what, filters, shown, count] of cases) {
+      assert.equal(rows.map((row) => (rowShown(row, reference, filters, 7) ? 'x' : '.')).join(''), shown, what);
+      assert.equal(shownCountText([...shown].filter((mark) => mark === 'x').length, rows.length, filters), count, what);
+    }
+  });
+});
+
+describe('when the table is brought up to date', () => {
+  // The clock is the test's: each update is made when it falls due.
+  test('a few times a second, less often the more rows, at least twice a second', () => {
+    /** @type {[number, number][]} */
+    const cases = [[1, 100], [10, 100], [50, 100], [100, 200], [200, 400], [250, 500], [1000, 500], [10000, 500]];
+    for (const [rows, interval] of cases) {
+      const schedule = updateSchedule();
+      assert.equal(schedule.dueAt(rows), -Infinity, `${rows} rows: the first update at once`);
+      schedule.updated(1000, false);
+      assert.equal(schedule.dueAt(rows), 1000 + interval, `${rows} rows`);
+      schedule.updated(5000, false);
+      assert.equal(schedule.dueAt(rows), 5000 + interval, `${rows} rows, after a later update`);
+    }
+  });
+
+  test('quiet for 300 ms after rows are added, but for the first row to end', () => {
+    const schedule = updateSchedule();
+    schedule.rowsAdded();
+    schedule.updated(1000, true);
+    assert.equal(schedule.dueAt(10), 1300, 'the quiet outlasts the interval');
+    assert.equal(schedule.dueAt(1000), 1500, 'the interval outlasts the quiet');
+    assert.equal(schedule.rowEnded(), true, 'the first row to end shows at once');
+    assert.equal(schedule.rowEnded(), false, 'the second waits its turn');
+    schedule.updated(1100, false);
+    assert.equal(schedule.dueAt(10), 1300, 'an update within the quiet does not end it');
+    schedule.updated(2000, false);
+    assert.equal(schedule.dueAt(10), 2100, 'after the quiet, the interval alone');
+    schedule.rowsAdded();
+    assert.equal(schedule.rowEnded(), true, 'rows added again: their first end shows at once');
   });
 });
 
