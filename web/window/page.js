@@ -14,7 +14,7 @@ import { takeVersions } from '../logic/row_state.js';
 import { comparePaths } from '../logic/shown.js';
 import { sourceSending } from '../logic/source_sending.js';
 import {
-  addRows, finishRow, scheduleTableUpdate, setImagesPending, setPhase, showTool, updateTable,
+  addRows, clearTable, finishRow, scheduleTableUpdate, setImagesPending, setPhase, showTool, updateTable,
 } from './table.js';
 
 /**
@@ -32,6 +32,7 @@ const input = pageElement('images', HTMLInputElement);
 const folderInput = pageElement('folder', HTMLInputElement);
 const dropZone = pageElement('drop-zone', HTMLElement);
 const cancelButton = pageElement('cancel', HTMLButtonElement);
+const clearButton = pageElement('clear', HTMLButtonElement);
 
 /** @type {Worker} */
 let scanWorker;  // reads and scans, made before anything can be chosen
@@ -65,11 +66,12 @@ function cancelRows(cancelled) {
 }
 
 // Sources cancelled before their reading started, by the worker or before
-// they were sent to it.
+// they were sent to it; but those cleared away, whose rows are gone.
 /** @param {number[]} ids */
 function cancelSources(ids) {
-  cancelRows(ids.map((id) => sourceOf(id).row));
-  ids.forEach((id) => sourceRows.delete(id));
+  const known = ids.filter((id) => sourceRows.has(id));
+  cancelRows(known.map((id) => sourceOf(id).row));
+  known.forEach((id) => sourceRows.delete(id));
 }
 
 // Where the worker cannot read a chosen file (WebKit's, from a file:// URL),
@@ -146,9 +148,13 @@ const sending = sourceSending({
 // worker from a script of its own would not start from a file:// URL. Its first
 // word is the tool's labels and statuses.
 function startReader() {
-  scanWorker = new Worker(URL.createObjectURL(new Blob([scanWorkerSource], { type: 'text/javascript' })));
+  const worker = new Worker(URL.createObjectURL(new Blob([scanWorkerSource], { type: 'text/javascript' })));
+  scanWorker = worker;
   return /** @type {Promise<void>} */ (new Promise((resolve) => {
-    scanWorker.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
+    worker.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
+      if (worker !== scanWorker) {
+        return;  // a worker cleared away: what it still tells is of no row
+      }
       if (data.type === 'tool') {
         showTool(data.tool);
         resolve();
@@ -185,6 +191,7 @@ function scanSources(sources) {
     return;
   }
   const added = addRows(sources.map((source) => source.name));
+  clearButton.disabled = false;
   pending += sources.length;
   updateState();
   const sent = sources.map((source, index) => {
@@ -248,6 +255,20 @@ folderInput.addEventListener('change', () => {
   folderInput.value = '';
 });
 cancelButton.addEventListener('click', () => sending.cancel());
+// Clear: every source not yet sent dropped, the reading under way ended with
+// the worker that reads it, and the page as it was when opened, with a worker
+// of its own for what is chosen next, so that nothing the old one still has
+// to tell reaches the new table.
+clearButton.addEventListener('click', () => {
+  sending.cancel();
+  scanWorker.terminate();
+  sourceRows.clear();
+  pending = 0;
+  clearTable();
+  updateState();
+  clearButton.disabled = true;
+  openWhenReady();
+});
 dropZone.addEventListener('dragover', (event) => {
   event.preventDefault();
   dropZone.classList.add('dragging');
@@ -266,10 +287,15 @@ dropZone.addEventListener('drop', (event) => {
     .then((lists) => scanSources(lists.flat()));
 });
 
-input.disabled = true;
-folderInput.disabled = true;
-startReader().then(() => {
-  input.disabled = false;
-  folderInput.disabled = false;
-  document.body.dataset.ready = 'yes';
-});
+// Nothing is chosen until the worker is there to read it.
+function openWhenReady() {
+  input.disabled = true;
+  folderInput.disabled = true;
+  document.body.dataset.ready = 'no';
+  startReader().then(() => {
+    input.disabled = false;
+    folderInput.disabled = false;
+    document.body.dataset.ready = 'yes';
+  });
+}
+openWhenReady();

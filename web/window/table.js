@@ -55,11 +55,6 @@ const pathFilter = pageElement('path-filter', HTMLInputElement);
 const shownCount = pageElement('shown-count', HTMLElement);
 const csvLink = pageElement('csv', HTMLAnchorElement);
 
-// When the table is brought up to date: logic/update_schedule.js. Rows added
-// within a quiet spell, an archive's members, show at once, but the state line
-// and the choices under "Compare with" wait for its end too: an update for
-// them mid-read is a render that WebKit's reading waits for.
-const schedule = updateSchedule();
 // Rows beyond this many make a long table, whose rows out of view are left
 // out of layout.
 const longTable = 100;
@@ -76,35 +71,53 @@ let tool = { labels: [], statuses: [] };  // the tool's own, from the scanner
 let columns = [];
 /** @type {Column[]} */
 let shownColumns = [];  // those the table shows, each a cell of every row, in order
-/** @type {Row[]} */
-const rows = [];         // each image's row, in table order
-/** @type {Row | null} */
-let chosenReference = null;  // the row chosen under "Compare with", if any
-let imagesPending = 0;  // as the state line shows it with the table
-/** @type {string | null} */
-let csvAddress = null;
-/** @type {Set<Row>} */
-const changedRows = new Set();  // rows whose state the table does not show yet
-let rowsAddedOrRemoved = false;
-/** @type {Row | null} */
-let shownReference = null;
-/** @type {Row[]} */
-const rowsWithoutView = [];  // in the order they were added, which their cells are made in
-let viewMaking = false;  // whether a task to make more is due
-/** @type {HTMLTableRowElement | null} */
-let template = null;  // of a row, made once the labels are known
 /** @type {number[]} */
 let versionColumns = [];  // where each version's column is among those shown
-/** @type {number[]} */
-let neededRem = [];  // the width each column of the table needs so far
-/** @type {{ font: string, spareRem: number, measured: Set<string> }[]} */
-let cellMeasures = [];  // each column's font, its cells' padding and borders, the texts measured
+/** @type {HTMLTableRowElement | null} */
+let template = null;  // of a row, made once the labels are known
+/** @type {{ font: string, spareRem: number }[]} */
+let cellFonts = [];  // each column's font, and its cells' padding and borders
 let remPixels = 16;
-let gridDue = false;  // whether a column needs more room than the grid gives it
 /** @type {CanvasRenderingContext2D | null} */
 let measuring = null;
-/** @type {ReturnType<typeof setTimeout> | null} */
-let tableUpdate = null;  // the timer of the update due, if any
+
+// All the table holds of what was chosen since the page opened or was last
+// cleared, in one place, so that Clear empties it whole.
+function newTableState() {
+  return {
+    /** @type {Row[]} */
+    rows: [],  // each image's row, in table order
+    /** @type {Row | null} */
+    chosenReference: null,  // the row chosen under "Compare with", if any
+    /** @type {Row | null} */
+    shownReference: null,  // the reference the rows are marked against
+    imagesPending: 0,  // as the state line shows it with the table
+    /** @type {Set<Row>} */
+    changedRows: new Set(),  // rows whose state the table does not show yet
+    rowsAddedOrRemoved: false,
+    /** @type {Row[]} */
+    rowsWithoutView: [],  // in the order they were added, which their cells are made in
+    viewMaking: false,  // whether a task to make more is due
+    // The width each column of the table needs so far, and the texts measured
+    // for it; whether a column needs more room than the grid gives it.
+    /** @type {number[]} */
+    neededRem: [],
+    /** @type {Set<string>[]} */
+    measured: [],
+    gridDue: false,
+    // When the table is brought up to date: logic/update_schedule.js. Rows
+    // added within a quiet spell, an archive's members, show at once, but the
+    // state line and the choices under "Compare with" wait for its end too:
+    // an update for them mid-read is a render that WebKit's reading waits for.
+    schedule: updateSchedule(),
+    /** @type {ReturnType<typeof setTimeout> | null} */
+    tableUpdate: null,  // the timer of the update due, if any
+    /** @type {string | null} */
+    csvAddress: null,
+  };
+}
+
+let table = newTableState();
 
 // The table's columns, with the tool's labels.
 /** @param {Tool} scannersTool */
@@ -130,16 +143,16 @@ export function showTool(scannersTool) {
 // canvas, which needs no layout of the table.
 function startMeasuring() {
   remPixels = parseFloat(getComputedStyle(document.documentElement).fontSize);
-  cellMeasures = [...headerRow.children].map((header, index) => {
+  cellFonts = [...headerRow.children].map((header, index) => {
     const style = getComputedStyle(header);
     const spare = [style.paddingLeft, style.paddingRight, style.borderLeftWidth, style.borderRightWidth]
       .reduce((sum, length) => sum + parseFloat(length), 0);
     const weight = shownColumns[index].name === 'output' ? 'normal' : style.fontWeight;
-    return { font: `${style.fontStyle} ${weight} ${style.fontSize} ${style.fontFamily}`, spareRem: spare / remPixels,
-      measured: new Set() };
+    return { font: `${style.fontStyle} ${weight} ${style.fontSize} ${style.fontFamily}`, spareRem: spare / remPixels };
   });
   measuring = document.createElement('canvas').getContext('2d');
-  neededRem = shownColumns.map(() => 0);
+  table.neededRem = shownColumns.map(() => 0);
+  table.measured = shownColumns.map(() => new Set());
   shownColumns.forEach((column, index) => {
     fitText(index, column.header);
     if (column.name === 'version') {
@@ -158,30 +171,51 @@ function startMeasuring() {
  * @param {string} text
  */
 function fitText(index, text) {
-  const column = cellMeasures[index];
-  if (measuring === null || column.measured.has(text)) {
+  const column = cellFonts[index];
+  if (measuring === null || table.measured[index].has(text)) {
     return;
   }
-  column.measured.add(text);
+  table.measured[index].add(text);
   measuring.font = column.font;
   const needed = measuring.measureText(text).width / remPixels + column.spareRem;
-  if (needed > neededRem[index]) {
-    neededRem[index] = needed;
-    gridDue = true;
+  if (needed > table.neededRem[index]) {
+    table.neededRem[index] = needed;
+    table.gridDue = true;
   }
 }
 
 function setGrid() {
-  const grid = gridOf(columns, neededRem);
+  const grid = gridOf(columns, table.neededRem);
   resultsTable.style.setProperty('--columns', grid.template);
   resultsTable.style.setProperty('--narrowest', grid.narrowest);
-  gridDue = false;
+  table.gridDue = false;
+}
+
+// Empties the table, "Compare with", both filters and the count, and forgets
+// the CSV: the table as the page opened with it, its columns as wide as their
+// headers alone.
+export function clearTable() {
+  clearTimeout(table.tableUpdate ?? undefined);
+  if (table.csvAddress !== null) {
+    URL.revokeObjectURL(table.csvAddress);
+  }
+  table = newTableState();
+  tableBody.replaceChildren();
+  resultsTable.classList.remove('long');
+  referenceChoice.replaceChildren();
+  referenceChoice.disabled = true;
+  onlyDiffering.checked = false;
+  pathFilter.value = '';
+  shownCount.textContent = '';
+  state.textContent = '';
+  csvLink.href = '#';
+  startMeasuring();
 }
 
 // The count of images still to read, which the state line shows with the table.
 /** @param {number} count */
 export function setImagesPending(count) {
-  imagesPending = count;
+  table.imagesPending = count;
 }
 
 // A path, with room to break the line after each slash and nowhere inside a
@@ -256,7 +290,7 @@ function placeRows(reference) {
   /** @type {string | null} */
   let nameBefore = null;
   let shown = 0;
-  for (const row of rows) {
+  for (const row of table.rows) {
     const hidden = leftOut(row, reference);
     if (row.view !== null && row.element.hidden !== hidden) {
       row.element.hidden = hidden;
@@ -272,7 +306,7 @@ function placeRows(reference) {
     }
     nameBefore = row.name;
   }
-  const count = shownCountText(shown, rows.length, filters());
+  const count = shownCountText(shown, table.rows.length, filters());
   // Set only when it changes: a screen reader may say it again each time it is set.
   if (shownCount.textContent !== count) {
     shownCount.textContent = count;
@@ -340,7 +374,7 @@ function makeView(row) {
   const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
   nameCell.prepend(nameElement(row.name));
   element.classList.toggle('in-folder', folderOf(row.name) !== '');
-  element.hidden = leftOut(row, shownReference);
+  element.hidden = leftOut(row, table.shownReference);
   row.element.replaceWith(element);
   row.element = element;
   const textCells = shownColumns.flatMap((column, index) => (column.field !== null &&
@@ -365,17 +399,17 @@ function makeView(row) {
 // leaves the rest to a task of their own.
 function makeViews(all = false) {
   const started = performance.now();
-  while (rowsWithoutView.length > 0 && (all || performance.now() - started < longestViewMaking)) {
-    const row = /** @type {Row} */ (rowsWithoutView.shift());
+  while (table.rowsWithoutView.length > 0 && (all || performance.now() - started < longestViewMaking)) {
+    const row = /** @type {Row} */ (table.rowsWithoutView.shift());
     // A row replaced before its cells were made has left the table.
     if (row.element.isConnected) {
       makeView(row);
     }
   }
-  if (rowsWithoutView.length > 0 && !viewMaking) {
-    viewMaking = true;
+  if (table.rowsWithoutView.length > 0 && !table.viewMaking) {
+    table.viewMaking = true;
     setTimeout(() => {
-      viewMaking = false;
+      table.viewMaking = false;
       makeViews();
     });
   }
@@ -391,22 +425,22 @@ export function addRows(names, replaced = null) {
   const added = names.map(newRow);
   const elements = added.map((row) => row.element);
   // Before the rows go in, so that the browser never lays out all of them.
-  resultsTable.classList.toggle('long', rows.length + added.length > longTable);
+  resultsTable.classList.toggle('long', table.rows.length + added.length > longTable);
   if (replaced === null) {
     tableBody.append(...elements);
-    rows.push(...added);
+    table.rows.push(...added);
   } else {
     replaced.element.replaceWith(...elements);
-    rows.splice(rows.indexOf(replaced), 1, ...added);
-    changedRows.delete(replaced);
-    if (chosenReference === replaced) {
-      chosenReference = null;
+    table.rows.splice(table.rows.indexOf(replaced), 1, ...added);
+    table.changedRows.delete(replaced);
+    if (table.chosenReference === replaced) {
+      table.chosenReference = null;
     }
   }
-  rowsAddedOrRemoved = true;
-  schedule.rowsAdded();
-  placeRows(shownReference);
-  rowsWithoutView.push(...added);
+  table.rowsAddedOrRemoved = true;
+  table.schedule.rowsAdded();
+  placeRows(table.shownReference);
+  table.rowsWithoutView.push(...added);
   makeViews();
   return added;
 }
@@ -495,12 +529,12 @@ function showRow(row) {
 }
 
 export function scheduleTableUpdate() {
-  tableUpdate ??= setTimeout(updateTable, Math.max(0, schedule.dueAt(rows.length) - performance.now()));
+  table.tableUpdate ??= setTimeout(updateTable, Math.max(0, table.schedule.dueAt(table.rows.length) - performance.now()));
 }
 
 /** @param {Row} row */
 export function rowChanged(row) {
-  changedRows.add(row);
+  table.changedRows.add(row);
   scheduleTableUpdate();
 }
 
@@ -509,42 +543,42 @@ export function rowChanged(row) {
 // else the first row read to its end, where there are two rows or more.
 export function updateTable() {
   // Once the reading ends, every row shows, for whoever waits for that.
-  if (imagesPending === 0) {
+  if (table.imagesPending === 0) {
     makeViews(true);
   }
-  clearTimeout(tableUpdate ?? undefined);
-  tableUpdate = null;
-  schedule.updated(performance.now(), rowsAddedOrRemoved);
-  state.textContent = imagesPending === 0 ? '' : 'Reading ' + imagesPending + (imagesPending === 1 ? ' image' : ' images');
-  const reference = referenceRow(rows, chosenReference);
+  clearTimeout(table.tableUpdate ?? undefined);
+  table.tableUpdate = null;
+  table.schedule.updated(performance.now(), table.rowsAddedOrRemoved);
+  state.textContent = table.imagesPending === 0 ? '' : 'Reading ' + table.imagesPending + (table.imagesPending === 1 ? ' image' : ' images');
+  const reference = referenceRow(table.rows, table.chosenReference);
   // Rows added were placed as they went in (addRows).
   // A row's path never changes: only its comparison can move it in or out.
-  const placing = reference !== shownReference || (onlyDiffering.checked && changedRows.size > 0);
-  if (rowsAddedOrRemoved) {
+  const placing = reference !== table.shownReference || (onlyDiffering.checked && table.changedRows.size > 0);
+  if (table.rowsAddedOrRemoved) {
     // Each row by its whole path, which the closed list shows alone.
-    referenceChoice.replaceChildren(...rows.map((row, index) => {
+    referenceChoice.replaceChildren(...table.rows.map((row, index) => {
       const option = document.createElement('option');
       option.value = String(index);
       option.textContent = index + 1 + ': ' + row.name;
       return option;
     }));
-    referenceChoice.disabled = rows.length < 2;
-    rowsAddedOrRemoved = false;
+    referenceChoice.disabled = table.rows.length < 2;
+    table.rowsAddedOrRemoved = false;
   }
   if (reference !== null) {
-    referenceChoice.value = String(rows.indexOf(reference));
+    referenceChoice.value = String(table.rows.indexOf(reference));
   }
-  changedRows.forEach(showRow);
-  const everyRow = reference !== shownReference || (reference !== null && changedRows.has(reference));
-  for (const row of everyRow ? rows : changedRows) {
+  table.changedRows.forEach(showRow);
+  const everyRow = reference !== table.shownReference || (reference !== null && table.changedRows.has(reference));
+  for (const row of everyRow ? table.rows : table.changedRows) {
     markRow(row, reference);
   }
-  shownReference = reference;
-  changedRows.clear();
+  table.shownReference = reference;
+  table.changedRows.clear();
   if (placing) {
     placeRows(reference);
   }
-  if (gridDue) {
+  if (table.gridDue) {
     setGrid();
   }
 }
@@ -577,17 +611,17 @@ export function finishRow(row, status, output = null, reason = null) {
   // The first row to end after rows are added shows at once, quiet or not:
   // whoever chose the files sees the first answer as soon as it is there, for
   // the cost of one render.
-  if (status !== null && schedule.rowEnded()) {
+  if (status !== null && table.schedule.rowEnded()) {
     updateTable();
   }
 }
 
 referenceChoice.addEventListener('change', () => {
-  chosenReference = rows[Number(referenceChoice.value)];
+  table.chosenReference = table.rows[Number(referenceChoice.value)];
   updateTable();
 });
-onlyDiffering.addEventListener('change', () => placeRows(shownReference));
-pathFilter.addEventListener('input', () => placeRows(shownReference));
+onlyDiffering.addEventListener('change', () => placeRows(table.shownReference));
+pathFilter.addEventListener('input', () => placeRows(table.shownReference));
 tableBody.addEventListener('click', (event) => {
   const link = event.target instanceof Element ? event.target.closest('.output a') : null;
   const phase = link === null ? undefined : linkRows.get(link)?.phase;
@@ -600,9 +634,9 @@ tableBody.addEventListener('click', (event) => {
 });
 // The table is made into CSV when it is asked for, as it stands then.
 csvLink.addEventListener('click', () => {
-  if (csvAddress !== null) {
-    URL.revokeObjectURL(csvAddress);
+  if (table.csvAddress !== null) {
+    URL.revokeObjectURL(table.csvAddress);
   }
-  csvAddress = URL.createObjectURL(new Blob([tableAsCsv(columns, rows)], { type: 'text/csv' }));
-  csvLink.href = csvAddress;
+  table.csvAddress = URL.createObjectURL(new Blob([tableAsCsv(columns, table.rows)], { type: 'text/csv' }));
+  csvLink.href = table.csvAddress;
 });

@@ -1052,6 +1052,56 @@ describe(`the page in ${engine}`, () => {
     await expectRow(page, 1, expectationFor(next));
   });
 
+  // Clear mid-read, with rows, marks, a chosen reference and both filters:
+  // the page after it must be the page as opened, the columns' widths too,
+  // and what is chosen next is read as on a page just opened.
+  test('Clear stops the reading and leaves the page as it was when opened, widths included', async (context) => {
+    const page = await openPage(context);
+    const asItStands = () => {
+      const table = /** @type {HTMLTableElement} */ (document.getElementById('results'));
+      const control = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ (document.getElementById(id));
+      return {
+        header: table.tHead?.innerHTML,
+        rows: table.tBodies[0].innerHTML,
+        tableClass: table.className,
+        widths: [table.style.getPropertyValue('--columns'), table.style.getPropertyValue('--narrowest')],
+        reference: [control('reference').innerHTML, control('reference').disabled],
+        filters: [control('only-differing').checked, control('path-filter').value],
+        texts: ['shown-count', 'state'].map((id) => control(id).textContent),
+        buttons: ['cancel', 'clear', 'images', 'folder'].map((id) => control(id).disabled),
+        csv: control('csv').getAttribute('href'),
+      };
+    };
+    const asOpened = await page.read(asItStands);
+    const long = sparseImage('clear-long.bin', 16 * gibibyte, '', 'x1.23____');
+    // The short image's message widens the status column.
+    const named = [image('clear-a.bin', 'x1.23____y' + numberedMarkers(5)), image('clear-b.bin', numberedMarkers(2)),
+      image('clear-c-short.bin', 'abc')];
+    await choose(page, named);
+    await page.upload([long]);
+    await page.click('#only-differing');
+    await page.type('#path-filter', 'clear');
+    await page.select('#reference', '1');
+    await page.waitFor(() => {
+      const bar = document.querySelector('progress');
+      return bar !== null && bar.value > 0 && bar.value < bar.max;
+    });
+    const before = await page.read(asItStands);
+    assert.notDeepEqual(before.widths, asOpened.widths, 'the columns grew for what was read');
+    assert.notDeepEqual(before, asOpened, 'the page holds what was chosen');
+    await page.click('#clear');
+    await page.waitFor(() => document.body.dataset.ready === 'yes');
+    assert.deepEqual(await page.read(asItStands), asOpened);
+    const csv = parseCsv((await page.download('#csv')).toString('latin1'));
+    assert.deepEqual(csv, [['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')]], 'the CSV holds its header alone');
+    await assertAccessible(page, 'once cleared');
+    const next = image('clear-after.bin', numberedMarkers(3));
+    await choose(page, [next]);
+    const shown = await rowsShown(page);
+    assert.equal(shown.length, 1);
+    checkRow(shown[0], expectationFor(next));
+  });
+
   test('images dropped on the page are read like chosen ones', async (context) => {
     const page = await openPage(context);
     const file = image('dropped.bin', numberedMarkers(2));
