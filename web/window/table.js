@@ -35,6 +35,7 @@ import { updateSchedule } from '../logic/update_schedule.js';
  * @typedef {RowState & { element: HTMLTableRowElement, view: View | null, heading: string | null }} Row
  * @typedef {{
  *   referenceNote: HTMLElement,
+ *   referenceMark: HTMLElement,
  *   versionCells: HTMLElement[],
  *   textCells: { column: Column, index: number, text: HTMLElement }[],
  *   statusText: HTMLElement,
@@ -64,6 +65,9 @@ const longestViewMaking = 20;
 // has one: a version's column is as wide as the widest of these and its header.
 const changedMark = '\u2260\u00a0';
 const changedNone = changedMark + 'none';
+// The reference row's mark, and every other row's, which makes it the reference.
+const referenceMarkText = '\u2605';
+const otherMark = '\u2606';
 
 /** @type {Tool} */
 let tool = { labels: [], statuses: [] };  // the tool's own, from the scanner
@@ -325,13 +329,17 @@ function rowTemplate() {
       nameCell.setAttribute('role', 'rowheader');
       nameCell.className = 'file-name';
       // The reference row is told by a mark in its name's cell, which a
-      // screen reader hears as the note after the name.
+      // screen reader hears as the note after the name. Every other row's
+      // mark, hollow, makes it the reference when clicked; the keyboard and
+      // screen readers have "Compare with" for that, one list, not a control
+      // a row.
       const referenceNote = document.createElement('span');
       referenceNote.className = 'reference-note';
       const referenceMark = document.createElement('span');
       referenceMark.className = 'reference-mark';
       referenceMark.setAttribute('aria-hidden', 'true');
-      referenceMark.textContent = '\u2605';
+      referenceMark.title = 'Compare with this row';
+      referenceMark.textContent = otherMark;
       nameCell.append(referenceNote, referenceMark);
       element.append(nameCell);
       continue;
@@ -372,6 +380,7 @@ function makeView(row) {
   const cellsOf = (/** @type {string} */ name) => cells.filter((_, index) => shownColumns[index].name === name);
   const [nameCell] = cellsOf('file');
   const referenceNote = /** @type {HTMLElement} */ (nameCell.firstElementChild);
+  const referenceMark = /** @type {HTMLElement} */ (referenceNote.nextElementSibling);
   nameCell.prepend(nameElement(row.name));
   element.classList.toggle('in-folder', folderOf(row.name) !== '');
   element.hidden = leftOut(row, table.shownReference);
@@ -381,6 +390,7 @@ function makeView(row) {
     !['file', 'version'].includes(column.name) ? [{ column, index, text: /** @type {HTMLElement} */ (cells[index].firstElementChild) }] : []));
   row.view = {
     referenceNote,
+    referenceMark,
     versionCells: cellsOf('version'),
     textCells,
     statusText: /** @type {HTMLElement} */ (cellsOf('status')[0].firstElementChild),
@@ -456,9 +466,10 @@ function markRow(row, reference) {
   if (row.view === null) {
     return;  // marked once its cells are made
   }
-  const { element, view: { referenceNote, versionCells } } = row;
+  const { element, view: { referenceNote, referenceMark, versionCells } } = row;
   element.classList.toggle('reference', row === reference);
   referenceNote.textContent = row === reference ? ' (reference)' : '';
+  referenceMark.textContent = row === reference ? referenceMarkText : otherMark;
   versionCells.forEach((cell, index) => {
     const changed = differs(row, reference, index);
     if (changed !== cell.hasAttribute('data-changed')) {
@@ -623,6 +634,13 @@ referenceChoice.addEventListener('change', () => {
 onlyDiffering.addEventListener('change', () => placeRows(table.shownReference));
 pathFilter.addEventListener('input', () => placeRows(table.shownReference));
 tableBody.addEventListener('click', (event) => {
+  const mark = event.target instanceof Element ? event.target.closest('.reference-mark') : null;
+  const marked = mark === null ? undefined : table.rows.find((row) => row.element.contains(mark));
+  if (marked !== undefined) {
+    table.chosenReference = marked;
+    updateTable();
+    return;
+  }
   const link = event.target instanceof Element ? event.target.closest('.output a') : null;
   const phase = link === null ? undefined : linkRows.get(link)?.phase;
   if (link instanceof HTMLAnchorElement && phase?.phase === 'finished') {

@@ -587,6 +587,11 @@ describe(`the page in ${engine}`, () => {
     // choice are the comparison's, tested in Node.
     await page.select('#reference', '1');
     assert.deepEqual(await marks(), expected(1, [[false, true, false, true], none, [false, true, true, true]]));
+    // A row made the reference from the row itself, by its hollow mark, as
+    // "Compare with" says.
+    await page.click(`${rowSelector(2)} .reference-mark`);
+    assert.deepEqual(await marks(), expected(2, [[false, false, true, false], [false, true, true, true], none]));
+    assert.equal(await page.read(() => /** @type {HTMLSelectElement} */ (document.getElementById('reference')).value), '2');
   });
 
   test('a row that could not be read is not compared, and the default reference is the first row read whole', async (context) => {
@@ -927,8 +932,9 @@ describe(`the page in ${engine}`, () => {
         const mark = /** @type {Element} */ (row.querySelector('.reference-mark'));
         const shown = mark.getBoundingClientRect();
         const cell = /** @type {Element} */ (row.querySelector('.file-name')).getBoundingClientRect();
-        return mark.getClientRects().length > 0 && shown.left >= cell.left && shown.right <= cell.right;
-      })), fileNames.map((_, index) => index === longest), 'the reference row alone shows its mark, in its name\'s cell');
+        return mark.getClientRects().length > 0 && shown.left >= cell.left && shown.right <= cell.right ? mark.textContent : 'out of its cell';
+      })), fileNames.map((_, index) => (index === longest ? '\u2605' : '\u2606')),
+      'the reference row alone marked \u2605, every mark in its name\'s cell');
       /** @type {string[]} */
       const seen = [];
       for (const width of [1100, 800, 390]) {
