@@ -277,8 +277,8 @@ export function sourceReading({ scanner, tell, isCancelled, files, turn }) {
     const opened = startReading(source);
     const { file, size, reader: peeked } = opened;
     // The next file is opened as this one starts: a browser takes a while to
-    // hand over a file's first piece, as long in Chromium as to read 2 MiB of
-    // it, and meanwhile there is this one to read.
+    // hand over a file's first piece, and meanwhile there is this one to read
+    // (docs/performance.md, "The next file opened").
     if (files.known && following !== undefined && 'file' in following && !isCancelled(following)) {
       startReading(following);
     }

@@ -3,47 +3,15 @@
 // archives in the browsers.
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import { FileChanged } from '../../logic/file_change.js';
 import { fileReader, sliceLength } from '../../worker/file_reader.js';
-import { handWritten } from '../support/zip_writer.mjs';
+import { handWritten, zipfileArchive } from '../support/zip_writer.mjs';
 import { countingFile, fwtallyZip } from './zip_in_node.mjs';
 
 const mebibyte = 2 ** 20;
 
-// An archive made by Python's zipfile from `members`, each [name, bytes]:
-// written to a stream, with a data descriptor after each member, where
-// `streamed`; deflated, where `deflated`.
-/**
- * @param {[string, Buffer][]} members
- * @returns {Buffer}
- */
-function archiveOf(members, { streamed = false, deflated = false } = {}) {
-  const made = spawnSync('python3', ['-c', `
-import io, json, sys, zipfile
-class Unseekable(io.RawIOBase):
-    def __init__(self, target): self.target = target
-    def writable(self): return True
-    def write(self, data): return self.target.write(data)
-members = json.loads(sys.stdin.buffer.readline())
-buffer = io.BytesIO()
-method = zipfile.ZIP_DEFLATED if sys.argv[2] == 'deflated' else zipfile.ZIP_STORED
-with zipfile.ZipFile(Unseekable(buffer) if sys.argv[1] == 'streamed' else buffer, 'w', method) as archive:
-    for name, length in members:
-        with archive.open(name, 'w') as member:
-            member.write(sys.stdin.buffer.read(length))
-sys.stdout.buffer.write(buffer.getvalue())
-`, streamed ? 'streamed' : 'seekable', deflated ? 'deflated' : 'stored'], {
-    input: Buffer.concat([Buffer.from(JSON.stringify(members.map(([name, bytes]) => [name, bytes.length])) + '\n'),
-      ...members.map(([, bytes]) => bytes)]),
-    maxBuffer: 1024 * mebibyte,
-    encoding: 'buffer',
-  });
-  assert.equal(made.status, 0, `zipfile failed: ${made.stderr}`);
-  return made.stdout;
-}
 
 // Bytes unlike any other member's, so that a piece of the wrong member shows.
 /**
@@ -162,7 +130,7 @@ describe('the archive reader', () => {
   test('bytes that end before the file\'s size are a read error, through slices and through a stream', async () => {
     /** @type {[string, Buffer][]} */
     const members = [['long.bin', memberBytes(3 * mebibyte, 1)], ['after.bin', memberBytes(1000, 2)]];
-    const whole = archiveOf(members);
+    const whole = zipfileArchive(members);
     for (const throughStream of [false, true]) {
       // Its table read as the file was; its members as it is now, cut in the
       // long member: a blob that holds less than the size it claims.
@@ -190,7 +158,7 @@ describe('the archive reader', () => {
     test(`members followed by data descriptors are read from one run of reads, not each from a read of its own, ${way}`, async () => {
       /** @type {[string, Buffer][]} */
       const members = Array.from({ length: 20 }, (_, n) => [`${n}.bin`, memberBytes(2 * mebibyte, n)]);
-      const file = countingFile(archiveOf(members, { streamed: true }));
+      const file = countingFile(zipfileArchive(members, { streamed: true }));
       // As the worker opens an archive: with its reader of the first bytes.
       const archive = await opened(fwtallyZip.open(file, readerFrom(file, 0), readerFrom));
       assert.deepEqual(archive.members.map((member) => member.path), members.map(([name]) => name));
@@ -207,7 +175,7 @@ describe('the archive reader', () => {
     test(`deflated members come out whole, ${way}`, async () => {
       /** @type {[string, Buffer][]} */
       const members = Array.from({ length: 3 }, (_, n) => [`${n}.bin`, memberBytes(7 * mebibyte, n)]);
-      const file = countingFile(archiveOf(members, { deflated: true }));
+      const file = countingFile(zipfileArchive(members, { deflated: true }));
       assert.ok(file.size > sliceLength, 'the archive is larger than one slice');
       const archive = await opened(fwtallyZip.open(file, readerFrom(file, 0), readerFrom));
       for (const [index, member] of archive.members.entries()) {
@@ -223,7 +191,7 @@ describe('the archive reader', () => {
         ['second.bin', memberBytes(1000, 2)],
         ['third.bin', memberBytes(1000, 3)],
       ];
-      const archive = await opened(fwtallyZip.open(countingFile(archiveOf(members)), null, readerFrom));
+      const archive = await opened(fwtallyZip.open(countingFile(zipfileArchive(members)), null, readerFrom));
       const first = await archive.read(archive.members[0], () => {});
       const taken = await first.read();
       assert.ok(!taken.done && taken.value.length < members[0][1].length, 'the first piece is the whole member');
