@@ -1,7 +1,8 @@
 // Opens ZIP archives member by member, straight from the file as the browser
 // hands it over: the table of contents is read, then each member's bytes are
 // streamed as they are asked for, inflated by the browser's own
-// DecompressionStream and checked against their CRC-32 and size as they arrive.
+// DecompressionStream and their length checked as they arrive; their CRC-32 is
+// compared once a member is read to its end (crcProblem).
 // Nothing is unpacked anywhere, and however large an archive or a member, no
 // more of it is held at once than four slices of 16 MiB.
 //

@@ -14,7 +14,7 @@ import { sameAsReference } from './comparison.js';
 export const noFilters = { onlyDiffering: false, pathContains: '' };
 
 /** @param {Filters} filters */
-export function filtering(filters) {
+function filtering(filters) {
   return filters.onlyDiffering || filters.pathContains !== '';
 }
 

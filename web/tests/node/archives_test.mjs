@@ -57,21 +57,28 @@ function runNative(file) {
   return { status: result.status, output: result.stdout };
 }
 
+// What fwtally gives for a file of bytes, and the versions the model finds in it.
+/** @param {string} file */
+function ofBytes(file) {
+  return { ...runNative(file), versions: referenceVersions(fs.readFileSync(file)) };
+}
+
 // What a member must end with: a member read whole ends as fwtally ends its
 // true bytes; one that cannot be opened, or whose read fails, with the
 // manifest's status and reason, after the versions its true bytes hold.
 /**
  * @param {ArchiveRow} row
- * @param {Map<string, ReturnType<typeof runNative>>} byFile  fwtally's runs so far, by the file of bytes
+ * @param {Map<string, ReturnType<typeof ofBytes>>} byFile  what each file of bytes gives, so far:
+ *   many members share theirs
  */
 function expectedEnd(row, byFile) {
-  const versions = row.status === 2 ? [] : referenceVersions(fs.readFileSync(row.bytes));
+  if (!byFile.has(row.bytes)) {
+    byFile.set(row.bytes, ofBytes(row.bytes));
+  }
+  const ofFile = /** @type {ReturnType<typeof ofBytes>} */ (byFile.get(row.bytes));
+  const versions = row.status === 2 ? [] : ofFile.versions;
   if (row.status === undefined) {
-    if (!byFile.has(row.bytes)) {
-      byFile.set(row.bytes, runNative(row.bytes));
-    }
-    const { status, output } = /** @type {ReturnType<typeof runNative>} */ (byFile.get(row.bytes));
-    return { name: row.name, status, reason: null, versions, output };
+    return { name: row.name, status: ofFile.status, reason: null, versions, output: ofFile.output };
   }
   const message = row.status === 2 ? cannotOpenMessage : readErrorMessage;
   return {
