@@ -4,20 +4,23 @@
 // turn, and the median of the rounds is printed.
 //
 //   node bench/page-against-bare-read.mjs [--http] SITE IMAGE [ENGINE...]
-//   node bench/page-against-bare-read.mjs [--http] SITE --files 10,100,1000 [ENGINE...]
+//   node bench/page-against-bare-read.mjs [--http] SITE --files 10,100,1000 [--size BYTES] [ENGINE...]
 //
 // The pages are opened from file:// URLs, or with --http from a server on
 // 127.0.0.1 that this benchmark runs.
 // The first form times one image, against five ways of reading it bare. The
 // second times the work people do: many firmware-sized images (2 MiB, three
-// markers each, made here) chosen at once, and the same images as one archive
-// of stored members, against bare pages that read them one after another with
+// markers each, made here; --size sets another size) chosen at once, and the
+// same images as one archive of stored members, three revisions a model's
+// folder under seven vendors' folders, against bare pages that read them one after another with
 // file.stream(), and into one buffer of their own (a BYOB reader), by the
 // page's thread and by a worker, with the first file's time; each time is
 // given with its ratio to the fastest bare read; for the largest count it also reports,
 // in Chromium, the longest main-thread task during the read (but for the one
 // in which the browser hands the files over, of which the page's part is
-// given), and how long Cancel takes to end the read.
+// given), and how long Cancel takes to end the read; and, with the archive's
+// rows in the table, the time from each thing people do with them to the next
+// frame.
 //
 // SITE is the built page (build/web/web/site); IMAGE a file, in the page cache
 // for a warm read (bench/compare-with-cat.sh writes firmware-like.bin).
@@ -53,16 +56,19 @@ const overHttp = process.argv[2] === '--http';
 const [site, ...rest] = process.argv.slice(overHttp ? 3 : 2);
 const manyFiles = rest[0] === '--files';
 const counts = manyFiles ? rest[1].split(',').map(Number) : [];
+const sized = manyFiles && rest[2] === '--size';
+const imageSize = sized ? Number(rest[3]) : 2 ** 21;
 const image = manyFiles ? null : rest[0];
-const engines = rest.slice(manyFiles ? 2 : 1);
+const engines = rest.slice(manyFiles ? (sized ? 4 : 2) : 1);
 const rounds = Number(process.env.FWTALLY_BENCH_ROUNDS ?? (manyFiles ? 3 : 5));
 const timeParts = process.env.FWTALLY_BENCH_PARTS !== undefined;
-if (!site || (!image && !counts.every((count) => count > 0))) {
+if (!site || (!image && !(counts.every((count) => count > 0) && imageSize >= 64))) {
   console.error('usage: node bench/page-against-bare-read.mjs [--http] SITE IMAGE [ENGINE...]\n' +
-    '       node bench/page-against-bare-read.mjs [--http] SITE --files N[,N...] [ENGINE...]');
+    '       node bench/page-against-bare-read.mjs [--http] SITE --files N[,N...] [--size BYTES] [ENGINE...]');
   process.exit(64);
 }
 const mebibyte = 2 ** 20;
+const sizeText = imageSize % mebibyte === 0 ? `${imageSize / mebibyte} MiB` : `${(imageSize / 1024).toFixed(0)} KiB`;
 
 // The bare pages: a file input, and the read of every file chosen, one after
 // another, timed from the choice to the last byte. Each way of reading that the
@@ -287,14 +293,15 @@ async function timeBare(browser, url, files) {
 // timed in the page by a listener of this benchmark's own, which also notes the
 // longest task the engine reports (Chromium alone does) while the page reads.
 // With `cancelAfter`, Cancel is clicked once that many rows are done, and the
-// time it took to end the reading is answered instead.
+// time it took to end the reading is answered instead. With `interact`, the
+// interactions are timed once the reading has ended.
 /**
  * @param {Browser} browser
  * @param {string[]} files
  * @param {number} rows
- * @param {{ cancelAfter?: number | null }} [options]
+ * @param {{ cancelAfter?: number | null, interact?: boolean }} [options]
  */
-async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
+async function timePage(browser, files, rows, { cancelAfter = null, interact = false } = {}) {
   const page = await browser.open(pageUrl);
   await page.read((/** @type {number | null} */ cancelAt) => {
     const body = document.body;
@@ -347,12 +354,16 @@ async function timePage(browser, files, rows, { cancelAfter = null } = {}) {
   const { elapsed, longestTask, handler, firstRow } = await page.read(() => ({ ...document.body.dataset }));
   const statuses = await page.read(() => Array.from(document.querySelectorAll('#results tbody tr .status-text'),
     (status) => status.textContent ?? ''));
+  const interactionTimes = interact ? await timeInteractions(page) : {};
   await page.close();
   const unexpected = statuses.filter((status) => !['Done', 'No version markers', 'Cancelled'].includes(status));
   if (statuses.length !== rows || unexpected.length > 0 || (cancelAfter === null && statuses.includes('Cancelled'))) {
     throw new Error(`the page shows ${statuses.length} rows, of which: ${unexpected.slice(0, 3).join('; ')}`);
   }
-  return { elapsed: Number(elapsed), longestTask: Number(longestTask), handler: Number(handler), firstRow: Number(firstRow) };
+  return {
+    elapsed: Number(elapsed), longestTask: Number(longestTask), handler: Number(handler), firstRow: Number(firstRow),
+    interactionTimes,
+  };
 }
 
 // Milliseconds from choosing the files to the worker's last end and to its
@@ -372,13 +383,13 @@ async function timePart(browser, url, files) {
 const median = (/** @type {number[]} */ values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const seconds = (/** @type {number} */ milliseconds) => (milliseconds / 1000).toFixed(2).padStart(6) + ' s';
 
-// Firmware-like images of 2 MiB: bytes with no underscore, and three markers
-// whose versions differ from image to image, as revisions' do.
+// Firmware-like images: bytes with no underscore, and three markers, the
+// third of every tenth image a revision of its own, as in a vendor's archive.
 /** @param {number} count */
 function makeImages(count) {
   const folder = path.join(scratch, `images-${count}`);
   fs.mkdirSync(folder);
-  const base = Buffer.alloc(2 * mebibyte);
+  const base = Buffer.alloc(imageSize);
   let seed = 20261211;
   for (let at = 0; at < base.length; ++at) {
     seed = (seed * 1103515245 + 12345) % 2 ** 31;
@@ -389,28 +400,71 @@ function makeImages(count) {
   }
   return Array.from({ length: count }, (_, index) => {
     const bytes = Buffer.from(base);
-    for (const [place, version] of /** @type {[number, string][]} */ ([[0.1, `1.${index % 100}`], [0.5, `2.${index % 7}`], [0.9, '3.00']])) {
-      bytes.write(`x${version.padEnd(4, '0')}____y`, Math.floor(place * bytes.length), 'latin1');
+    for (const [place, version] of /** @type {[number, string][]} */ ([[0.1, '1.00'], [0.5, '2.00'], [0.9, index % 10 === 0 ? '3.01' : '3.00']])) {
+      bytes.write(`x${version}____y`, Math.floor(place * (bytes.length - 12)), 'latin1');
     }
-    const file = path.join(folder, `revision-${String(index).padStart(4, '0')}.bin`);
+    const file = path.join(folder, `revision-${String(index).padStart(5, '0')}.bin`);
     fs.writeFileSync(file, bytes);
     return file;
   });
 }
 
+// The images as stored members, three a model's folder, the models under
+// seven vendors' folders.
 /** @param {string[]} files */
 function storedArchive(files) {
   const archive = path.join(scratch, `revisions-${files.length}.zip`);
   const made = spawnSync('python3', ['-c', `
 import sys, os, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as archive:
-    for file in sys.argv[2:]:
-        archive.write(file, 'fw/' + os.path.basename(file))
+    for index, file in enumerate(sys.argv[2:]):
+        model = index // 3
+        archive.write(file, f'vendor-{model % 7}/model-{model}/' + os.path.basename(file))
 `, archive, ...files]);
   if (made.status !== 0) {
     throw new Error(`the archive was not made: ${made.stderr}`);
   }
   return archive;
+}
+
+// What people do with a table of rows, each in the page as the browser's own
+// event would, each timed from the event to the next frame: the time a click
+// waits to be answered.
+const interactions = {
+  'tick "Only the rows that differ"': `document.getElementById('only-differing').click()`,
+  'untick it': `document.getElementById('only-differing').click()`,
+  'type a path filter': `(() => {
+    const filter = document.getElementById('path-filter');
+    filter.value = 'model-1';
+    filter.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`,
+  'empty the path filter': `(() => {
+    const filter = document.getElementById('path-filter');
+    filter.value = '';
+    filter.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`,
+  'another row under "Compare with"': `(() => {
+    const choice = document.getElementById('reference');
+    choice.value = String(choice.options.length - 1);
+    choice.dispatchEvent(new Event('change', { bubbles: true }));
+  })()`,
+  'a row\'s hollow star': `document.querySelectorAll('#results tbody tr:not(.reference) .reference-mark')[3].click()`,
+  'Clear': `document.getElementById('clear').click()`,
+};
+
+// Milliseconds from each interaction to the next frame, in the page given.
+/** @param {import('../web/tests/browser/engines.mjs').EnginePage} page */
+async function timeInteractions(page) {
+  /** @type {Record<string, number>} */
+  const times = {};
+  for (const [name, action] of Object.entries(interactions)) {
+    times[name] = Number(await page.runScript(`new Promise((resolve) => {
+      const started = performance.now();
+      ${action};
+      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - started)));
+    })`));
+  }
+  return times;
 }
 
 // The median of each bare way's times, NaN where the engine refused it, and
@@ -497,8 +551,14 @@ async function benchmarkManyFiles(engine, browser, sets) {
       let longestTask = 0;
       let longestBareTask = 0;
       let handler = 0;
+      const largest = files.length === Math.max(...counts);
+      /** @type {Record<string, number[]>} */
+      const interactionTimes = {};
       for (let round = 0; round < rounds; ++round) {
-        const timed = await timePage(browser, chosen, rows);
+        const timed = await timePage(browser, chosen, rows, { interact: what !== 'files' && largest });
+        for (const [name, time] of Object.entries(timed.interactionTimes)) {
+          (interactionTimes[name] ??= []).push(time);
+        }
         page.push(timed.elapsed);
         firstRow.push(timed.firstRow);
         longestTask = Math.max(longestTask, timed.longestTask);
@@ -517,16 +577,17 @@ async function benchmarkManyFiles(engine, browser, sets) {
       }
       const { medians, fastest } = bareMedians(bare);
       const fastestWay = /** @type {string} */ (Object.keys(medians).find((name) => medians[name] === fastest));
-      console.log(`  ${`${what === 'files' ? '' : 'an archive of '}${files.length} files of 2 MiB, the page`.padEnd(38)} ` +
+      console.log(`  ${`${what === 'files' ? '' : 'an archive of '}${files.length} files of ${sizeText}, the page`.padEnd(38)} ` +
         `${seconds(median(page))}  ${(megabytes / (median(page) / 1000)).toFixed(0).padStart(5)} MiB/s  ` +
         `ratio ${(median(page) / fastest).toFixed(2)}`);
-      if (what === 'files') {
-        console.log(`    the first file: its row shown done at ${median(firstRow).toFixed(0)} ms, read by the fastest ` +
-          `bare way at ${median(bareFirst[fastestWay]).toFixed(0)} ms`);
-      }
+      console.log(`    the first ${what === 'files' ? 'file' : 'member'}: its row shown done at ${median(firstRow).toFixed(0)} ms` +
+        (what === 'files' ? `, read by the fastest bare way at ${median(bareFirst[fastestWay]).toFixed(0)} ms` : ''));
       printBare(medians, megabytes, fastest, '    ');
       printParts(parts, fastest, '    ', what === 'files');
-      if (engine === 'chromium' && files.length === Math.max(...counts)) {
+      for (const [name, times] of Object.entries(interactionTimes)) {
+        console.log(`    at ${rows} rows, ${name}, to the next frame: ${median(times).toFixed(0)} ms (longest ${Math.max(...times).toFixed(0)})`);
+      }
+      if (engine === 'chromium' && largest) {
         console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +
           `${longestBareTask.toFixed(0)} ms), and the page's handling of the choice ${handler.toFixed(0)} ms`);
       }
@@ -546,7 +607,7 @@ try {
   if (image) {
     console.log(`${path.basename(image)}, ${(fs.statSync(image).size / mebibyte).toFixed(0)} MiB, median of ${rounds} rounds`);
   } else {
-    console.log(`${counts.join(', ')} images of 2 MiB, median of ${rounds} rounds`);
+    console.log(`${counts.join(', ')} images of ${sizeText}, median of ${rounds} rounds`);
   }
   console.log(overHttp ? 'over http from 127.0.0.1' : 'from file:// URLs');
   for (const engine of engines.length > 0 ? engines : ['chromium', 'firefox', 'webkit']) {
