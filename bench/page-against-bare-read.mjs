@@ -219,7 +219,9 @@ const partPages = timeParts ? Object.fromEntries(Object.entries({
   let started = 0;
   let first = null;
   let failed = false;
-  worker.onmessage = async ({ data }) => {
+  // The page's worker tells in batches, a bare one message by message.
+  worker.onmessage = ({ data }) => [data].flat().forEach(told);
+  const told = async (data) => {
     if (data.type === 'tool') {
       document.body.dataset.ready = 'yes';
     } else if (data.type === 'bytes') {
@@ -352,13 +354,15 @@ async function timePage(browser, files, rows, { cancelAfter = null, interact = f
   await page.upload(files);
   await page.waitFor(() => document.body.dataset.elapsed !== undefined);
   const { elapsed, longestTask, handler, firstRow } = await page.read(() => ({ ...document.body.dataset }));
+  // The rows in view, of all the table counts.
   const statuses = await page.read(() => Array.from(document.querySelectorAll('#results tbody tr .status-text'),
     (status) => status.textContent ?? ''));
+  const rowCount = await page.read(() => Number(document.getElementById('results')?.getAttribute('aria-rowcount')) - 1);
   const interactionTimes = interact ? await timeInteractions(page) : {};
   await page.close();
   const unexpected = statuses.filter((status) => !['Done', 'No version markers', 'Cancelled'].includes(status));
-  if (statuses.length !== rows || unexpected.length > 0 || (cancelAfter === null && statuses.includes('Cancelled'))) {
-    throw new Error(`the page shows ${statuses.length} rows, of which: ${unexpected.slice(0, 3).join('; ')}`);
+  if (rowCount !== rows || unexpected.length > 0 || (cancelAfter === null && statuses.includes('Cancelled'))) {
+    throw new Error(`the page shows ${rowCount} rows, of which: ${unexpected.slice(0, 3).join('; ')}`);
   }
   return {
     elapsed: Number(elapsed), longestTask: Number(longestTask), handler: Number(handler), firstRow: Number(firstRow),

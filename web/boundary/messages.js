@@ -10,8 +10,14 @@
  */
 
 /**
+ * Bytes as a message carries them: a string of one character a byte, each
+ * below 256, which a message clones several times faster than a typed array.
+ * @typedef {string} ByteString
+ */
+
+/**
  * A version found, and the offset of its marker in the image.
- * @typedef {{ bytes: Uint8Array, offset: number }} Version
+ * @typedef {{ bytes: ByteString, offset: number }} Version
  */
 
 /**
@@ -37,7 +43,8 @@
  */
 
 /**
- * What the worker tells the page: first the tool's labels and statuses, then for each
+ * What the worker tells the page, in batches, each an array of these in order:
+ * first the tool's labels and statuses, then for each
  * source, in order, what became of it (an archive's members, listed, read one
  * by one after it; `versions`, those found since the last message); and what
  * it asks the page to read for it.
@@ -47,7 +54,7 @@
  *   | { type: 'no-members', id: number }
  *   | { type: 'progress', id: number, member: number | null, done: number, total: number, bytesRead: number,
  *       versions: Version[] }
- *   | { type: 'finished', id: number, member: number | null, status: number | null, output: Uint8Array<ArrayBuffer> | null,
+ *   | { type: 'finished', id: number, member: number | null, status: number | null, output: ByteString | null,
  *       reason: string | null, bytesRead: number, versions: Version[] }
  *   | { type: 'cancelled', ids: number[] }
  *   | { type: 'members-cancelled', id: number, fromMember: number }

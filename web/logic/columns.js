@@ -12,12 +12,16 @@ import { statusText } from './row_state.js';
  * and at most its widest, past which its text wraps.
  * @typedef {{ fills: true, narrowestRem: number } | { fills: false, widestRem: number }} Width
  * @typedef {import('./row_state.js').RowState} RowState
- * @typedef {{
- *   name: string,
- *   header: string,
- *   width: Width | null,
- *   field: ((row: RowState) => string) | null,
- * }} Column
+ * @typedef {(row: RowState) => string} Field
+ * Each kind of column, which the table draws and measures in its own way:
+ * a medium's version and its offset are the `medium`th label's.
+ * @typedef {{ kind: 'file', header: string, width: Width, field: Field }
+ *   | { kind: 'version', medium: number, header: string, width: Width, field: Field }
+ *   | { kind: 'status', header: string, width: Width, field: Field }
+ *   | { kind: 'offset', medium: number, header: string, width: null, field: Field }
+ *   | { kind: 'output', header: string, width: Width, field: null }} Column
+ * @typedef {Exclude<Column, { width: null }>} TableColumn
+ * @typedef {TableColumn['kind']} TableColumnKind
  */
 
 // A version is a few characters, and at most 24 (six bytes, each as \xHH).
@@ -42,23 +46,26 @@ const fitsContent = (widestRem) => ({ fills: false, widestRem });
  */
 export function columnsFor(labels) {
   return [
-    { name: 'file', header: 'File', width: { fills: true, narrowestRem: fileNarrowest }, field: (row) => row.name },
-    ...labels.map((label, index) => ({
-      name: 'version', header: label, width: fitsContent(versionWidest),
-      field: (/** @type {RowState} */ row) => row.versions[index]?.text ?? '',
+    { kind: 'file', header: 'File', width: { fills: true, narrowestRem: fileNarrowest }, field: (row) => row.name },
+    ...labels.map((label, medium) => ({
+      kind: /** @type {const} */ ('version'), medium, header: label, width: fitsContent(versionWidest),
+      field: (/** @type {RowState} */ row) => row.versions[medium]?.text ?? '',
     })),
-    { name: 'status', header: 'Status', width: fitsContent(statusWidest), field: statusText },
-    ...labels.map((label, index) => ({
-      name: 'offset', header: label + ' offset', width: null,
-      field: (/** @type {RowState} */ row) => row.versions[index]?.offset ?? '',
+    { kind: 'status', header: 'Status', width: fitsContent(statusWidest), field: statusText },
+    ...labels.map((label, medium) => ({
+      kind: /** @type {const} */ ('offset'), medium, header: label + ' offset', width: null,
+      field: (/** @type {RowState} */ row) => row.versions[medium]?.offset ?? '',
     })),
-    { name: 'output', header: 'Output', width: fitsContent(8), field: null },
+    { kind: 'output', header: 'Output', width: fitsContent(8), field: null },
   ];
 }
 
-/** @param {Column[]} columns */
+/**
+ * @param {Column[]} columns
+ * @returns {TableColumn[]}
+ */
 export function tableColumns(columns) {
-  return columns.filter((column) => column.width !== null);
+  return columns.flatMap((column) => (column.width === null ? [] : [column]));
 }
 
 // The table's grid, from the widths its cells need (in rem, one a column of
@@ -71,8 +78,7 @@ export function tableColumns(columns) {
 export function gridOf(columns, neededRem) {
   // In hundredths of a rem, rounded up, so that the sum is exact and no text is cut.
   const rounded = (/** @type {number} */ rem) => Math.ceil(rem * 100) / 100;
-  const widths = tableColumns(columns).map((column, index) => {
-    const width = /** @type {Width} */ (column.width);
+  const widths = tableColumns(columns).map(({ width }, index) => {
     if (width.fills) {
       return { rule: `minmax(${width.narrowestRem}rem, 1fr)`, least: width.narrowestRem };
     }

@@ -5,6 +5,7 @@ import { hexOffset, visibleText } from './shown.js';
 /**
  * @typedef {import('../boundary/messages.js').Version} Version
  * @typedef {import('../boundary/messages.js').NamedStatus} NamedStatus
+ * @typedef {import('../boundary/messages.js').ByteString} ByteString
  * Where a row's reading stands. A finished row has fwtally's status, named as
  * the tool names it, what fwtally printed for it, and why it failed, where
  * more can be said than the status's message.
@@ -12,7 +13,7 @@ import { hexOffset, visibleText } from './shown.js';
  *   | { phase: 'reading', done: number, total: number }
  *   | { phase: 'cancelled' }
  *   | { phase: 'no-members' }
- *   | { phase: 'finished', status: NamedStatus, output: Uint8Array<ArrayBuffer>, reason: string | null }} Phase
+ *   | { phase: 'finished', status: NamedStatus, output: ByteString, reason: string | null }} Phase
  * @typedef {{
  *   name: string,
  *   versions: { text: string, offset: string }[],
@@ -29,6 +30,16 @@ export function newRowState(name) {
   return { name, versions: [], phase: { phase: 'waiting' }, bytesRead: 0 };
 }
 
+// The bytes a message carried.
+/** @param {ByteString} bytes */
+export function bytesOf(bytes) {
+  const array = new Uint8Array(bytes.length);
+  for (let index = 0; index < bytes.length; ++index) {
+    array[index] = bytes.charCodeAt(index);
+  }
+  return array;
+}
+
 // Takes the versions the scanner has found since its last answer, as the
 // table shows them.
 /**
@@ -37,7 +48,7 @@ export function newRowState(name) {
  */
 export function takeVersions(row, versions) {
   for (const { bytes, offset } of versions) {
-    row.versions.push({ text: visibleText(bytes), offset: hexOffset(offset) });
+    row.versions.push({ text: visibleText(bytesOf(bytes)), offset: hexOffset(offset) });
   }
 }
 

@@ -20,7 +20,7 @@ import {
 /**
  * @typedef {import('../boundary/messages.js').PageMessage} PageMessage
  * @typedef {import('../boundary/messages.js').WorkerMessage} WorkerMessage
- * @typedef {import('./table.js').Row} Row
+ * @typedef {import('./row_view.js').Row} Row
  */
 
 /**
@@ -151,16 +151,18 @@ function startReader() {
   const worker = new Worker(URL.createObjectURL(new Blob([scanWorkerSource], { type: 'text/javascript' })));
   scanWorker = worker;
   return /** @type {Promise<void>} */ (new Promise((resolve) => {
-    worker.onmessage = (/** @type {MessageEvent<WorkerMessage>} */ { data }) => {
+    worker.onmessage = (/** @type {MessageEvent<WorkerMessage[]>} */ { data }) => {
       if (worker !== scanWorker) {
         return;  // a worker cleared away: what it still tells is of no row
       }
-      if (data.type === 'tool') {
-        showTool(data.tool);
-        resolve();
-      } else {
-        // The one event for the message's type: a union the checker cannot pair.
-        /** @type {(message: WorkerMessage) => void} */ (scanWorkerEvents[data.type])(data);
+      for (const message of data) {
+        if (message.type === 'tool') {
+          showTool(message.tool);
+          resolve();
+        } else {
+          // The one event for the message's type: a union the checker cannot pair.
+          /** @type {(message: WorkerMessage) => void} */ (scanWorkerEvents[message.type])(message);
+        }
       }
     };
   }));

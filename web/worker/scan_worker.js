@@ -7,10 +7,11 @@
 // What the page and the worker send each other is typed in messages.js. The
 // page sends sources in the order chosen, and Cancel; the worker tells the
 // tool's labels and statuses, then what becomes of each source and its
-// members, in order (source_reading.js). The scan is fed whatever the image's
+// members, in order (source_reading.js), in batches of messages. The scan is fed whatever the image's
 // size from one input block, so the bytes in flight are the same for every
 // image.
 import createFwtally from 'fwtally-scanner';
+import { messageBatches } from '../logic/message_batches.js';
 import { readsThroughPage } from './reads_through_page.js';
 import { scannerOf } from './scanner.js';
 import { sourceQueue } from './source_queue.js';
@@ -28,9 +29,20 @@ const warmUpBlocks = 16;
 // without a break.
 const longestTurn = 50;
 
+// Messages go to the page in batches (logic/message_batches.js), but for the
+// asks for bytes the worker waits for. Row updates show no more often than
+// this anyway.
+const batchInterval = 50;
+const batches = messageBatches({
+  post: (/** @type {WorkerMessage[]} */ messages) => postMessage(messages),
+  now: () => performance.now(),
+  later: (task, milliseconds) => setTimeout(task, milliseconds),
+  interval: batchInterval,
+});
+
 /** @param {WorkerMessage} message */
 function tell(message) {
-  postMessage(message);
+  batches.tell(message, message.type === 'bytes' || message.type === 'tool');
 }
 
 // A turn through a message to itself, which a browser runs at once, where a

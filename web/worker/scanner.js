@@ -10,6 +10,10 @@
 
 const ascii = new TextDecoder('ascii');
 
+// The bytes as a message carries them (messages.js).
+/** @param {Uint8Array} bytes */
+const byteString = (bytes) => String.fromCharCode(...bytes);
+
 /**
  * @param {ScannerModule} module
  * @param {number} start
@@ -83,7 +87,7 @@ export function scannerOf(module) {
       for (; versionsTold < module._fwtally_version_count(); ++versionsTold) {
         const start = module._fwtally_version_bytes(versionsTold);
         versions.push({
-          bytes: module.HEAPU8.slice(start, start + module._fwtally_version_length(versionsTold)),
+          bytes: byteString(module.HEAPU8.subarray(start, start + module._fwtally_version_length(versionsTold))),
           offset: module._fwtally_version_offset(versionsTold),
         });
       }
@@ -92,7 +96,7 @@ export function scannerOf(module) {
     // What fwtally prints for the image so far.
     output() {
       const start = module._fwtally_output();
-      return module.HEAPU8.slice(start, start + module._fwtally_output_length());
+      return byteString(module.HEAPU8.subarray(start, start + module._fwtally_output_length()));
     },
     // A browser first runs WebAssembly as a quick compiler makes it, and makes
     // code that has run a while again, fast: the scan and the CRC-32 run over

@@ -148,9 +148,10 @@ async function assertAccessible(page, state) {
   assert.deepEqual(violations, [], `axe-core's findings in ${engine}, ${state}`);
 }
 
+// The table's rows, shown or not, in view or not: "Compare with" lists each.
 /** @param {EnginePage} page */
 async function rowCount(page) {
-  return page.read(() => document.querySelectorAll('#results tbody tr').length);
+  return page.read(() => document.querySelectorAll('#reference option').length);
 }
 
 // Waits until the table holds `count` rows and the page has read every one:
@@ -160,7 +161,7 @@ async function rowCount(page) {
  * @param {number} count
  */
 function untilRead(page, count) {
-  return page.waitFor((rows) => document.querySelectorAll('#results tbody tr').length === rows &&
+  return page.waitFor((rows) => document.querySelectorAll('#reference option').length === rows &&
     document.body.dataset.busy === 'no', count);
 }
 
@@ -317,28 +318,55 @@ function tableLayout() {
   };
 }
 
-// What each row shows: a version is null where its cell is empty.
+// What each row shows: a version is null where its cell is empty. A long
+// table has only the rows in view in the page: it is scrolled through, as a
+// person would, and each row taken as it comes into view, by its place.
 /** @param {EnginePage} page */
-function rowsShown(page) {
-  return page.read(() => Array.from(document.querySelectorAll('#results tbody tr'), (row) => {
-    const cells = Array.from(row.querySelectorAll('.version'), (cell) => /** @type {HTMLElement} */ (cell));
+async function rowsShown(page) {
+  const { rows, places, count } = await page.read(async () => {
     const text = (/** @type {Element | null} */ element) => element?.textContent ?? null;
-    return {
-      name: text(row.querySelector('.name')),
-      note: text(row.querySelector('.reference-note')),
-      versions: cells.map((cell) => (cell.dataset.offset === undefined
-        ? null : text(cell.querySelector('.version-text')))),
-      offsets: cells.map((cell) => cell.dataset.offset ?? null),
-      shownOffsets: cells.map((cell) => cell.querySelector('.offset')?.textContent ?? null),
-      changed: cells.map((cell) => cell.hasAttribute('data-changed')),
-      described: cells.map((cell) => cell.getAttribute('aria-describedby')),
-      status: text(row.querySelector('.status-text')),
-      exitStatus: /** @type {HTMLElement} */ (row).dataset.exitStatus === undefined ? null
-        : Number(/** @type {HTMLElement} */ (row).dataset.exitStatus),
-      bytesRead: Number(/** @type {HTMLElement} */ (row).dataset.bytesRead ?? 0),
-      offersDownload: row.querySelector('.output a') !== null,
+    const describe = (/** @type {HTMLElement} */ row) => {
+      const cells = Array.from(row.querySelectorAll('.version'), (cell) => /** @type {HTMLElement} */ (cell));
+      return {
+        name: text(row.querySelector('.name')),
+        note: text(row.querySelector('.reference-note')),
+        versions: cells.map((cell) => (cell.dataset.offset === undefined
+          ? null : text(cell.querySelector('.version-text')))),
+        offsets: cells.map((cell) => cell.dataset.offset ?? null),
+        shownOffsets: cells.map((cell) => cell.querySelector('.offset')?.textContent ?? null),
+        changed: cells.map((cell) => cell.hasAttribute('data-changed')),
+        described: cells.map((cell) => cell.getAttribute('aria-describedby')),
+        status: text(row.querySelector('.status-text')),
+        exitStatus: row.dataset.exitStatus === undefined ? null : Number(row.dataset.exitStatus),
+        bytesRead: Number(row.dataset.bytesRead ?? 0),
+        offersDownload: row.querySelector('.output a') !== null,
+      };
     };
-  }));
+    const table = /** @type {HTMLTableElement} */ (document.getElementById('results'));
+    const count = Number(table.getAttribute('aria-rowcount') ?? 1) - 1;
+    /** @type {Map<number, ReturnType<typeof describe>>} */
+    const seen = new Map();
+    const take = () => document.querySelectorAll('#results tbody tr').forEach((row) =>
+      seen.set(Number(row.getAttribute('aria-rowindex')), describe(/** @type {HTMLElement} */ (row))));
+    const nextFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    take();
+    if (seen.size < count) {
+      const scrolledFrom = scrollY;
+      const bodyTop = table.tBodies[0].getBoundingClientRect().top + scrollY;
+      for (let at = bodyTop; seen.size < count && at < document.documentElement.scrollHeight; at += innerHeight / 2) {
+        scrollTo(0, at);
+        await nextFrames();
+        take();
+      }
+      scrollTo(0, scrolledFrom);
+      await nextFrames();
+    }
+    const places = [...seen.keys()].sort((one, other) => one - other);
+    return { rows: places.map((place) => /** @type {ReturnType<typeof describe>} */ (seen.get(place))), places, count };
+  });
+  assert.deepEqual(places, Array.from({ length: count }, (_, index) => index + 2),
+    'each row shown once, in its place after the header\'s');
+  return rows;
 }
 
 /**
@@ -615,7 +643,7 @@ describe(`the page in ${engine}`, () => {
 
   test('with many rows, chosen in two goes, the marks, the reference list and each CSV cover every row', async (context) => {
     const page = await openPage(context);
-    // Past the length at which rows out of view are left out of layout; every
+    // Past the length at which only the rows in view are in the page; every
     // third revision keeps the first one's second version.
     const revisions = Array.from({ length: 150 }, (_, n) =>
       image(`many-${String(n).padStart(3, '0')}.bin`, `x1.00____yx${n % 3}.5____y`));

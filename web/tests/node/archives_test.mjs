@@ -122,7 +122,7 @@ async function endsRead(file, archiveName) {
   for (const message of told) {
     if (message.type === 'progress' || message.type === 'finished') {
       versions.set(message.member, [...(versions.get(message.member) ?? []),
-        ...message.versions.map(({ bytes, offset }) => ({ text: Buffer.from(bytes), offset }))]);
+        ...message.versions.map(({ bytes, offset }) => ({ text: Buffer.from(bytes, 'latin1'), offset }))]);
     }
   }
   return finishedOf(told).map((finished) => ({
@@ -130,7 +130,7 @@ async function endsRead(file, archiveName) {
     status: finished.status,
     reason: finished.reason,
     versions: versions.get(finished.member) ?? [],
-    output: Buffer.from(finished.output ?? []),
+    output: Buffer.from(finished.output ?? '', 'latin1'),
   }));
 }
 

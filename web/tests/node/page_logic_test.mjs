@@ -12,6 +12,7 @@ import { csvField, tableAsCsv } from '../../logic/csv.js';
 import { noFilters, rowShown, shownCountText } from '../../logic/filters.js';
 import { newRowState, statusOf, statusText, takeVersions } from '../../logic/row_state.js';
 import { sourceSending } from '../../logic/source_sending.js';
+import { messageBatches } from '../../logic/message_batches.js';
 import { updateSchedule } from '../../logic/update_schedule.js';
 import {
   comparePaths, downloadName, folderOf, headingAbove, hexOffset, pathParts, visibleText,
@@ -42,8 +43,8 @@ const statusNamed = (name) => {
  */
 function finishedRow(statusName, versions, reason = null) {
   const row = newRowState('image.bin');
-  takeVersions(row, versions.map((text, index) => ({ bytes: Buffer.from(text, 'latin1'), offset: index * 16 })));
-  row.phase = { phase: 'finished', status: statusNamed(statusName), output: new Uint8Array(), reason };
+  takeVersions(row, versions.map((text, index) => ({ bytes: text, offset: index * 16 })));
+  row.phase = { phase: 'finished', status: statusNamed(statusName), output: '', reason };
   return row;
 }
 
@@ -281,6 +282,70 @@ describe('when the table is brought up to date', () => {
     assert.equal(schedule.dueAt(10), 2100, 'after the quiet, the interval alone');
     schedule.rowsAdded();
     assert.equal(schedule.rowEnded(), true, 'rows added again: their first end shows at once');
+  });
+});
+
+describe('the worker\'s messages, in batches', () => {
+  // The clock and the timer are the test's: a task set for later runs when
+  // the test moves the clock to it.
+  function batching() {
+    let now = 0;
+    /** @type {{ at: number, task: () => void }[]} */
+    const timers = [];
+    /** @type {string[][]} */
+    const posted = [];
+    const batches = messageBatches({
+      post: (/** @type {string[]} */ messages) => posted.push(messages),
+      now: () => now,
+      later: (task, milliseconds) => timers.push({ at: now + milliseconds, task }),
+      interval: 50,
+    });
+    /** @param {number} time */
+    const moveTo = (time) => {
+      now = time;
+      for (const timer of timers.filter(({ at }) => at <= time)) {
+        timers.splice(timers.indexOf(timer), 1);
+        timer.task();
+      }
+    };
+    return { batches, posted, moveTo, timers };
+  }
+
+  test('the first after a quiet spell at once, those within the interval after it together at its end', () => {
+    const { batches, posted, moveTo, timers } = batching();
+    batches.tell('reading 1');
+    assert.deepEqual(posted, [['reading 1']], 'the first message waits for nothing');
+    moveTo(10);
+    batches.tell('finished 1');
+    moveTo(20);
+    batches.tell('reading 2');
+    assert.equal(timers.length, 1, 'one timer for the batch, however many messages');
+    moveTo(49);
+    assert.deepEqual(posted, [['reading 1']], 'the batch waits for the interval\'s end');
+    moveTo(50);
+    assert.deepEqual(posted, [['reading 1'], ['finished 1', 'reading 2']]);
+    // A quiet spell since the last batch: the next goes at once again.
+    moveTo(200);
+    batches.tell('finished 2');
+    assert.deepEqual(posted.at(-1), ['finished 2']);
+    moveTo(1000);
+    assert.equal(posted.length, 3, 'nothing more is posted, empty or not');
+  });
+
+  test('an urgent message goes at once, after those told before it', () => {
+    const { batches, posted, moveTo } = batching();
+    batches.tell('reading 1');
+    moveTo(5);
+    batches.tell('progress 1');
+    batches.tell('bytes, asked for', true);
+    assert.deepEqual(posted, [['reading 1'], ['progress 1', 'bytes, asked for']]);
+    moveTo(50);
+    assert.equal(posted.length, 2, 'the timer set before finds nothing to post');
+    batches.tell('finished 1');
+    moveTo(54);
+    batches.tell('reading 2');
+    moveTo(100);
+    assert.deepEqual(posted.at(-1), ['finished 1', 'reading 2'], 'the interval counts from the urgent message');
   });
 });
 

@@ -38,8 +38,8 @@ describe('the worker\'s reading', () => {
     assert.deepEqual(told.map((message) => message.type), ['reading', 'finished']);
     const [finished] = finishedOf(told);
     assert.equal(finished.status, 0);
-    assert.equal(Buffer.from(/** @type {Uint8Array} */ (finished.output)).toString('latin1'), reportLines(3));
-    assert.deepEqual(finished.versions.map((version) => Buffer.from(version.bytes).toString('latin1')),
+    assert.equal(finished.output, reportLines(3));
+    assert.deepEqual(finished.versions.map((version) => version.bytes),
       ['1.2345', '2.2345', '3.2345']);
     assert.deepEqual(finished.versions.map((version) => version.offset), [1, 10, 19]);
     assert.equal(finished.bytesRead, numberedMarkers(3).length);
@@ -75,8 +75,8 @@ describe('the worker\'s reading', () => {
       { member: 2, status: 0, reason: null },
       { member: 3, status: 0, reason: null },
     ]);
-    assert.equal(Buffer.from(/** @type {Uint8Array} */ (finished[0].output)).toString('latin1'), reportLines(7));
-    assert.equal(Buffer.from(/** @type {Uint8Array} */ (finished[1].output)).toString('latin1'),
+    assert.equal(finished[0].output, reportLines(7));
+    assert.equal(finished[1].output,
       reportLines(3) + 'Error reading Firmware\n');
   });
 });
