@@ -121,9 +121,10 @@ export const cellKinds = {
       setText(note, row === reference ? ' (reference)' : '');
       setText(mark, row === reference ? referenceMark : otherMark);
     },
-    texts: () => [],
+    // The file's name alone, which its row shows on one line where it can.
+    texts: (row) => [row.name.slice(folderOf(row.name).length)],
     startTexts: [],
-    bold: true,
+    bold: false,
   },
   // A version and, below it on hover and on keyboard focus, its offset.
   version: {
@@ -179,6 +180,9 @@ export const cellKinds = {
     show(cell, row, column) {
       const text = /** @type {HTMLElement} */ (cell.lastElementChild);
       setText(text, column.field(row));
+      if (cell.title !== text.textContent) {
+        cell.title = text.textContent;
+      }
       const { phase } = row;
       let bar = cell.querySelector('progress');
       if (phase.phase === 'reading') {

@@ -76,7 +76,8 @@ export function columnMeasure(headerRow, columns) {
     fitRow(widths, row) {
       shown.forEach((column, index) => cellTexts(row, column).forEach((text) => fit(widths, index, text)));
     },
-    // Sets the table's grid where a column needs more room than it gives.
+    // Sets the table's grid where a column needs more room than it gives, or
+    // the room the table has changed: the room it scrolls within.
     /**
      * @param {ColumnWidths} widths
      * @param {HTMLElement} table
@@ -85,7 +86,8 @@ export function columnMeasure(headerRow, columns) {
       if (!widths.due) {
         return;
       }
-      const grid = gridOf(columns, widths.neededRem);
+      const room = /** @type {HTMLElement} */ (table.parentElement).clientWidth / remPixels;
+      const grid = gridOf(columns, widths.neededRem, room);
       table.style.setProperty('--columns', grid.template);
       table.style.setProperty('--narrowest', grid.narrowest);
       widths.due = false;

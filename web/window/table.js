@@ -335,4 +335,6 @@ followView(() => placeWindow(table.window, tableBody, viewOf), () => {
   for (const row of table.rows) {
     row.height = 0;
   }
+  table.widths.due = true;
+  measure?.setGrid(table.widths, resultsTable);
 });

@@ -323,7 +323,7 @@ function tableLayout() {
 // person would, and each row taken as it comes into view, by its place.
 /** @param {EnginePage} page */
 async function rowsShown(page) {
-  const { rows, places, count } = await page.read(async () => {
+  const { rows, places, count, windowSize } = await page.read(async () => {
     const text = (/** @type {Element | null} */ element) => element?.textContent ?? null;
     const describe = (/** @type {HTMLElement} */ row) => {
       const cells = Array.from(row.querySelectorAll('.version'), (cell) => /** @type {HTMLElement} */ (cell));
@@ -348,12 +348,16 @@ async function rowsShown(page) {
     const seen = new Map();
     const take = () => document.querySelectorAll('#results tbody tr').forEach((row) =>
       seen.set(Number(row.getAttribute('aria-rowindex')), describe(/** @type {HTMLElement} */ (row))));
-    const nextFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    // Two frames, or a tenth of a second where the engine draws none.
+    const nextFrames = () => new Promise((resolve) => {
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+      setTimeout(resolve, 100);
+    });
     take();
     if (seen.size < count) {
       const scrolledFrom = scrollY;
       const bodyTop = table.tBodies[0].getBoundingClientRect().top + scrollY;
-      for (let at = bodyTop; seen.size < count && at < document.documentElement.scrollHeight; at += innerHeight / 2) {
+      for (let at = bodyTop; seen.size < count && at < document.documentElement.scrollHeight; at += Math.max(100, innerHeight / 2)) {
         scrollTo(0, at);
         await nextFrames();
         take();
@@ -362,10 +366,13 @@ async function rowsShown(page) {
       await nextFrames();
     }
     const places = [...seen.keys()].sort((one, other) => one - other);
-    return { rows: places.map((place) => /** @type {ReturnType<typeof describe>} */ (seen.get(place))), places, count };
+    return {
+      rows: places.map((place) => /** @type {ReturnType<typeof describe>} */ (seen.get(place))), places, count,
+      windowSize: `${innerWidth}x${innerHeight}, the page ${document.documentElement.scrollHeight} px high`,
+    };
   });
   assert.deepEqual(places, Array.from({ length: count }, (_, index) => index + 2),
-    'each row shown once, in its place after the header\'s');
+    `each row shown once, in its place after the header's, in a window of ${windowSize}`);
   return rows;
 }
 
@@ -662,6 +669,24 @@ describe(`the page in ${engine}`, () => {
     assert.deepEqual(await marks(), expected(0));
     await page.select('#reference', '149');
     assert.deepEqual(await marks(), expected(149));
+    // The keyboard reaches every row: Tab from the last row in the page goes
+    // on to the row after it, which comes into the page as the focus scrolls
+    // its row into view.
+    await page.resize(1100, 900);
+    for (let step = 0; step < 3; ++step) {
+      const from = await page.read(async () => {
+        const rows = document.querySelectorAll('#results tbody tr');
+        const last = /** @type {HTMLElement} */ (rows[rows.length - 1]);
+        /** @type {HTMLElement} */ (last.querySelector('.output a')).focus();
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return Number(last.getAttribute('aria-rowindex'));
+      });
+      await page.press('Tab');
+      const reached = await page.read(() => Number(document.activeElement?.closest('tr')?.getAttribute('aria-rowindex')));
+      assert.equal(reached, from + 1, `Tab from the row at ${from}, the last in the page`);
+    }
+    assert.ok(await page.read(() => document.querySelectorAll('#results tbody tr').length) < revisions.length,
+      'a long table holds only the rows in view');
   });
 
   test('an empty version and no version differ, and an empty cell that differs says so in words', async (context) => {
@@ -992,6 +1017,20 @@ describe(`the page in ${engine}`, () => {
       await assertAccessible(page, `with ${collection.name}`);
       context.diagnostic(`${collection.name}: ${seen.join('; ')}`);
     }
+  });
+
+  // A failed row's message is the longest a status says: it is cut short, and
+  // the names keep their room.
+  test('a long status keeps every row of a collection one line at 1,100 px, its whole text heard and in its title', async (context) => {
+    const page = await openPage(context);
+    await page.resize(1100, 900);
+    const [collection] = archives().filter(({ archive }) => archive.endsWith('Optical-Drive-Firmware-Collection-2026-complete.zip'));
+    await choose(page, [collection.archive, image('too-short-to-read.bin', 'x1.0')], collection.rows.length + 1);
+    const layout = await page.read(tableLayout);
+    assert.ok(layout.rows.every(({ lines }) => lines === 1), `rows take ${layout.rows.map(({ lines }) => lines)} lines`);
+    assert.deepEqual(await page.read(() => Array.from(document.querySelectorAll('#results tbody tr.failed .status'),
+      (cell) => ({ text: cell.textContent, title: /** @type {HTMLElement} */ (cell).title }))),
+    [{ text: readErrorMessage, title: readErrorMessage }]);
   });
 
   test('only the rows that differ, and only those whose path contains a text, on request: with their folders and the reference, counted; the CSV stays whole', async (context) => {

@@ -361,16 +361,25 @@ describe('the columns and the CSV', () => {
   test('the file column takes what the others leave; each other the width its cells need, up to its widest', () => {
     const columns = columnsFor(tool.labels);
     const count = tool.labels.length;
-    // What the table measured, in rem: the file's unused, versions, status, output.
-    /** @type {[string, number[], string, string][]} */
+    // What the table measured, in rem: the longest file name, versions, status,
+    // output; and the room the table has.
+    /** @type {[string, number[], number, string, string][]} */
     const cases = [
-      ['as measured, to a hundredth rounded up', [0, ...Array(count).fill(4.123), 5, 6],
+      ['as measured, to a hundredth rounded up', [0, ...Array(count).fill(4.123), 5, 6], Infinity,
         `minmax(16rem, 1fr) ${'4.13rem '.repeat(count)}5rem 6rem`, `${Math.ceil((16 + 4.13 * count + 11) * 100) / 100}rem`],
-      ['no wider than the widest', [0, 40, ...Array(count - 1).fill(4), 30, 20],
+      ['no wider than the widest', [0, 40, ...Array(count - 1).fill(4), 30, 20], Infinity,
         `minmax(16rem, 1fr) 16rem ${'4rem '.repeat(count - 1)}16rem 8rem`, `${16 + 16 + 4 * (count - 1) + 16 + 8}rem`],
+      // The names need 20 rem and 3 beside them, the versions 4 each and the
+      // output 6: a status of 12 takes what is left of the room, down to 5.
+      ...[[Infinity, 12], [23 + 4 * count + 6 + 12, 12], [23 + 4 * count + 6 + 8.5, 8.5], [23 + 4 * count + 6 + 2, 5]].map(
+        ([room, status]) => /** @type {[string, number[], number, string, string]} */ ([`a long status in ${room} rem`,
+          [20, ...Array(count).fill(4), 12, 6], room, `minmax(16rem, 1fr) ${'4rem '.repeat(count)}${status}rem 6rem`,
+          `${16 + 4 * count + status + 6}rem`])),
+      ['a status narrower than its least keeps its width', [20, ...Array(count).fill(4), 4, 6], 10,
+        `minmax(16rem, 1fr) ${'4rem '.repeat(count)}4rem 6rem`, `${16 + 4 * count + 4 + 6}rem`],
     ];
-    for (const [what, needed, template, narrowest] of cases) {
-      assert.deepEqual(gridOf(columns, needed), { template, narrowest }, what);
+    for (const [what, needed, room, template, narrowest] of cases) {
+      assert.deepEqual(gridOf(columns, needed, room), { template, narrowest }, what);
     }
   });
 
