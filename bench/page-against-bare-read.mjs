@@ -348,16 +348,20 @@ async function timePage(browser, files, rows, { cancelAfter = null, interact = f
             body.dataset.firstRow = String(firstRow);
           }, 50);
         }
-      }).observe(body, { attributes: true, subtree: true, attributeFilter: ['data-busy', 'data-exit-status'] });
+      }).observe(body, { attributes: true, childList: true, subtree: true, attributeFilter: ['data-busy', 'data-exit-status'] });
     });
   }, cancelAfter);
   await page.upload(files);
   await page.waitFor(() => document.body.dataset.elapsed !== undefined);
   const { elapsed, longestTask, handler, firstRow } = await page.read(() => ({ ...document.body.dataset }));
-  // The rows in view, of all the table counts.
+  // The rows in view, of all the table counts (a page from before rows were
+  // left out of view has them all).
   const statuses = await page.read(() => Array.from(document.querySelectorAll('#results tbody tr .status-text'),
     (status) => status.textContent ?? ''));
-  const rowCount = await page.read(() => Number(document.getElementById('results')?.getAttribute('aria-rowcount')) - 1);
+  const rowCount = await page.read(() => {
+    const counted = document.getElementById('results')?.getAttribute('aria-rowcount');
+    return counted ? Number(counted) - 1 : document.querySelectorAll('#results tbody tr').length;
+  });
   const interactionTimes = interact ? await timeInteractions(page) : {};
   await page.close();
   const unexpected = statuses.filter((status) => !['Done', 'No version markers', 'Cancelled'].includes(status));

@@ -36,10 +36,41 @@ constexpr std::array<std::uint32_t, 256> make_table() {
 
 constexpr std::array<std::uint32_t, 256> table = make_table();
 
+// Tables for a block of 16 bytes at a time: tables[k][byte] is the table's
+// entry for `byte` followed by k zero bytes. The last 300 blocks go through
+// them, which for a member of 4 KiB is every byte: a byte at a time, its
+// CRC-32 cost more than its scan (10 microseconds a member).
+constexpr std::size_t sliced = 16;
+constexpr std::array<std::array<std::uint32_t, 256>, sliced> make_tables() {
+    std::array<std::array<std::uint32_t, 256>, sliced> made{};
+    made.at(0) = table;
+    for (std::size_t k = 1; k < sliced; ++k) {
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            const std::uint32_t before = made.at(k - 1).at(byte);
+            made.at(k).at(byte) = (before >> 8U) ^ table.at(before & 0xFFU);
+        }
+    }
+    return made;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, sliced> tables = make_tables();
+
 std::uint32_t update_by_table(std::uint32_t crc, std::span<const unsigned char> bytes) {
     return std::accumulate(bytes.begin(), bytes.end(), crc, [](std::uint32_t running, unsigned char byte) {
         return table[(running ^ byte) & 0xFFU] ^ (running >> 8U);
     });
+}
+
+std::uint32_t update_by_tables(std::uint32_t crc, const std::array<unsigned char, sliced>& bytes) {
+    const std::uint32_t first = crc ^ (static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8U |
+                                       static_cast<std::uint32_t>(bytes[2]) << 16U |
+                                       static_cast<std::uint32_t>(bytes[3]) << 24U);
+    std::uint32_t next = tables[sliced - 1][first & 0xFFU] ^ tables[sliced - 2][(first >> 8U) & 0xFFU] ^
+                         tables[sliced - 3][(first >> 16U) & 0xFFU] ^ tables[sliced - 4][first >> 24U];
+    for (std::size_t k = 4; k < sliced; ++k) {
+        next ^= tables[sliced - 1 - k][bytes[k]];
+    }
+    return next;
 }
 
 }  // namespace
@@ -112,6 +143,7 @@ void crc32_stream::add_blocks(const unsigned char* bytes, std::size_t count) {
 }
 
 std::uint32_t crc32_stream::value() const {
+    static_assert(block_size == sliced, "a kept block goes through the tables whole");
     const bool first_folded = blocks_ > kept_blocks;
     std::uint32_t crc = first_folded ? 0U : ~std::uint32_t{0};
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(blocks_, kept_blocks));
@@ -119,7 +151,7 @@ std::uint32_t crc32_stream::value() const {
     for (std::size_t k = 0; k < held; ++k) {
         std::array<unsigned char, block_size> bytes{};
         std::memcpy(bytes.data(), &kept_.at((oldest + k) % kept_blocks), block_size);
-        crc = update_by_table(crc, bytes);
+        crc = update_by_tables(crc, bytes);
     }
     crc = update_by_table(crc, std::span(partial_).first(partial_length_));
     return ~crc;

@@ -2,7 +2,9 @@
 // has held, every row's, on screen or not, so that no column changes width as
 // the table scrolls. Texts are measured by a canvas in their cell's font, which
 // needs no layout of the table, and each text once: ten thousand rows say
-// "Done" and hold the same few versions.
+// "Done" and hold the same few versions. A text's width is the sum of its
+// characters', each measured once: ten thousand names, each measured whole,
+// took Chromium 600 ms.
 import { gridOf, tableColumns } from '../logic/columns.js';
 import { cellKinds, cellTexts } from './cells.js';
 
@@ -37,6 +39,27 @@ export function columnMeasure(headerRow, columns) {
     return { font: `${style.fontStyle} ${weight} ${style.fontSize} ${style.fontFamily}`, spareRem: spare / remPixels };
   });
   const canvas = /** @type {CanvasRenderingContext2D} */ (document.createElement('canvas').getContext('2d'));
+  /** @type {Map<string, number>[]} */
+  const characterWidths = shown.map(() => new Map());
+
+  /**
+   * @param {number} index
+   * @param {string} text
+   */
+  function textWidth(index, text) {
+    const widths = characterWidths[index];
+    let width = 0;
+    for (const character of text) {
+      let characterWidth = widths.get(character);
+      if (characterWidth === undefined) {
+        canvas.font = fonts[index].font;
+        characterWidth = canvas.measureText(character).width;
+        widths.set(character, characterWidth);
+      }
+      width += characterWidth;
+    }
+    return width;
+  }
 
   // Widens the column where `text` needs more room than it has.
   /**
@@ -49,8 +72,7 @@ export function columnMeasure(headerRow, columns) {
       return;
     }
     widths.measured[index].add(text);
-    canvas.font = fonts[index].font;
-    const needed = canvas.measureText(text).width / remPixels + fonts[index].spareRem;
+    const needed = textWidth(index, text) / remPixels + fonts[index].spareRem;
     if (needed > widths.neededRem[index]) {
       widths.neededRem[index] = needed;
       widths.due = true;

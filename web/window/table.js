@@ -227,13 +227,18 @@ export function updateTable(withChoices = true) {
   state.textContent = table.imagesPending === 0 ? '' : 'Reading ' + table.imagesPending + (table.imagesPending === 1 ? ' image' : ' images');
   const reference = referenceRow(table.rows, table.chosenReference);
   if (table.rowsAddedOrRemoved && withChoices) {
-    // Each row by its whole path, which the closed list shows alone.
-    referenceChoice.replaceChildren(...table.rows.map((row, index) => {
+    // Each row by its whole path, which the closed list shows alone. The
+    // choices lie in one group, which goes in one piece: Firefox took 750 ms
+    // to take ten thousand choices out of the list one by one, 23 their group.
+    const choices = document.createElement('optgroup');
+    choices.label = 'Rows in table order';
+    choices.append(...table.rows.map((row, index) => {
       const option = document.createElement('option');
       option.value = String(index);
       option.textContent = index + 1 + ': ' + row.name;
       return option;
     }));
+    referenceChoice.replaceChildren(choices);
     referenceChoice.disabled = table.rows.length < 2;
     table.rowsAddedOrRemoved = false;
   }
