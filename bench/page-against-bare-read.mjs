@@ -31,7 +31,8 @@
 // of 1 MiB (the page's reader's, without the scan), and the page's own worker
 // (the one built beside SITE), handed the files by a bare page that only counts
 // the ends it tells: the page less its table; for many files, each part's
-// first file's end too.
+// first file's end too. FWTALLY_BENCH_ARCHIVES_ONLY, set, times the archives
+// alone: WebKit's driver gives up on choosing 10,000 files at once.
 // The engines' programs come from the same variables as the page's tests:
 // FWTALLY_CHROMIUM, FWTALLY_FIREFOX, FWTALLY_WEBKIT_DRIVER and
 // FWTALLY_MINIBROWSER; WebKit needs an X server (xvfb-run). Needs the page
@@ -62,6 +63,7 @@ const image = manyFiles ? null : rest[0];
 const engines = rest.slice(manyFiles ? (sized ? 4 : 2) : 1);
 const rounds = Number(process.env.FWTALLY_BENCH_ROUNDS ?? (manyFiles ? 3 : 5));
 const timeParts = process.env.FWTALLY_BENCH_PARTS !== undefined;
+const archivesOnly = process.env.FWTALLY_BENCH_ARCHIVES_ONLY !== undefined;
 if (!site || (!image && !(counts.every((count) => count > 0) && imageSize >= 64))) {
   console.error('usage: node bench/page-against-bare-read.mjs [--http] SITE IMAGE [ENGINE...]\n' +
     '       node bench/page-against-bare-read.mjs [--http] SITE --files N[,N...] [--size BYTES] [ENGINE...]');
@@ -539,16 +541,41 @@ async function benchmarkOneImage(engine, browser, image) {
   printParts(parts, fastest, '  ');
 }
 
+// Runs `task` in a browser of the engine's of its own, closed after it.
+let launches = 0;
+/**
+ * @template Result
+ * @param {string} engine
+ * @param {(browser: Browser) => Promise<Result>} task
+ */
+async function inBrowser(engine, task) {
+  const browser = await launch(/** @type {EngineName} */ (engine), path.join(scratch, `${engine}-${++launches}`));
+  try {
+    return await task(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+// The files, and the archive of them, each in a browser of its own: after
+// pages had read 10,000 files, Firefox showed the archive's first row done
+// seven times later than a fresh one.
 /**
  * @param {string} engine
- * @param {Browser} browser
  * @param {{ files: string[], archive: string }[]} sets
  */
-async function benchmarkManyFiles(engine, browser, sets) {
+async function benchmarkManyFiles(engine, sets) {
   console.log(`\n${engine}: the page and each bare read, their speed, and each one's ratio to the fastest bare read`);
   for (const { files, archive } of sets) {
     const megabytes = sizeOf(files) / mebibyte;
-    for (const [what, chosen, rows] of /** @type {[string, string[], number][]} */ ([['files', files, files.length], ['archive of', [archive], files.length]])) {
+    const kinds = /** @type {[string, string[], number][]} */ ([['files', files, files.length], ['archive of', [archive], files.length]]);
+    for (const [what, chosen, rows] of kinds.slice(archivesOnly ? 1 : 0)) await inBrowser(engine, async (browser) => {
+      // Each page once, untimed, over the first file: a browser's first page
+      // and first read are slower than the rest.
+      await timePage(browser, [files[0]], 1);
+      for (const url of Object.values(barePages)) {
+        await timeBare(browser, url, [files[0]]);
+      }
       /** @type {number[]} */
       const page = [];
       /** @type {number[]} */
@@ -599,11 +626,11 @@ async function benchmarkManyFiles(engine, browser, sets) {
         console.log(`    longest main-thread task: ${longestTask.toFixed(0)} ms (the bare read's: ` +
           `${longestBareTask.toFixed(0)} ms), and the page's handling of the choice ${handler.toFixed(0)} ms`);
       }
-    }
-    if (files.length === Math.max(...counts)) {
-      const cancelled = await timePage(browser, files, files.length, { cancelAfter: 10 });
-      console.log(`    Cancel after 10 of ${files.length} files: reading ended ${cancelled.elapsed.toFixed(0)} ms after the click`);
-    }
+      if (what === 'files' && largest) {
+        const cancelled = await timePage(browser, files, files.length, { cancelAfter: 10 });
+        console.log(`    Cancel after 10 of ${files.length} files: reading ended ${cancelled.elapsed.toFixed(0)} ms after the click`);
+      }
+    });
   }
 }
 
@@ -619,12 +646,7 @@ try {
   }
   console.log(overHttp ? 'over http from 127.0.0.1' : 'from file:// URLs');
   for (const engine of engines.length > 0 ? engines : ['chromium', 'firefox', 'webkit']) {
-    const browser = await launch(/** @type {EngineName} */ (engine), path.join(scratch, engine));
-    try {
-      await (image === null ? benchmarkManyFiles(engine, browser, sets) : benchmarkOneImage(engine, browser, image));
-    } finally {
-      await browser.close();
-    }
+    await (image === null ? benchmarkManyFiles(engine, sets) : inBrowser(engine, (browser) => benchmarkOneImage(engine, browser, image)));
   }
 } finally {
   served?.server.close();

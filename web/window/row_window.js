@@ -116,8 +116,9 @@ export function placeWindow(rows, body, viewOf) {
       after += heightOf(rows, row);
     }
   });
-  body.style.paddingTop = before + 'px';
-  body.style.paddingBottom = after + 'px';
+  // None where every row is in the page, as in a table just opened.
+  body.style.paddingTop = before === 0 ? '' : before + 'px';
+  body.style.paddingBottom = after === 0 ? '' : after + 'px';
   measure(rows, [...inView]);
 }
 

@@ -117,8 +117,7 @@ export function clearTable() {
   }
   table = newTableState();
   tableBody.replaceChildren();
-  tableBody.style.paddingTop = '';
-  tableBody.style.paddingBottom = '';
+  tableBody.removeAttribute('style');
   resultsTable.removeAttribute('aria-rowcount');
   referenceChoice.replaceChildren();
   referenceChoice.disabled = true;

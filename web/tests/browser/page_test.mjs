@@ -1136,6 +1136,8 @@ describe(`the page in ${engine}`, () => {
       return {
         header: table.tHead?.innerHTML,
         rows: table.tBodies[0].innerHTML,
+        rowRoom: table.tBodies[0].style.cssText,
+        rowCount: table.getAttribute('aria-rowcount'),
         tableClass: table.className,
         widths: [table.style.getPropertyValue('--columns'), table.style.getPropertyValue('--narrowest')],
         reference: [control('reference').innerHTML, control('reference').disabled],
@@ -1168,7 +1170,8 @@ describe(`the page in ${engine}`, () => {
     const csv = parseCsv((await page.download('#csv')).toString('latin1'));
     assert.deepEqual(csv, [['File', ...labels, 'Status', ...labels.map((label) => label + ' offset')]], 'the CSV holds its header alone');
     await assertAccessible(page, 'once cleared');
-    const next = image('clear-after.bin', numberedMarkers(3));
+    // Named without the filter's text: a filter left over would hide it.
+    const next = image('chosen-next.bin', numberedMarkers(3));
     await choose(page, [next]);
     const shown = await rowsShown(page);
     assert.equal(shown.length, 1);
