@@ -1,6 +1,7 @@
 // Which rows are in the page: in a table of up to `allRowsUpTo` rows, every
 // row shown; in a longer one, those on screen and a screen's height above and
-// below, and the room the others would take held by the table body's padding.
+// below (no less than `leastReach`), and the room the others would take held
+// by the table body's padding.
 // A row out of view is state alone: it costs no element, layout or paint, so a
 // table of ten thousand rows answers a click as fast as one of fifty. A screen
 // reader hears the table's whole count and each row's place in it
@@ -23,6 +24,9 @@
 // A table of this many rows shows every one, as a short list does: the
 // browser's find-in-page finds any of them.
 export const allRowsUpTo = 100;
+// Pixels above and below the screen whose rows are in the page however low the
+// window: WebKit, loaded, once gave a page a window one pixel high.
+const leastReach = 1000;
 
 /** @returns {RowWindow} */
 export function newRowWindow() {
@@ -48,8 +52,9 @@ function rangeInView(rows, body) {
     return { first: 0, end: shown.length };
   }
   const top = -body.getBoundingClientRect().top;
-  const from = top - innerHeight;
-  const to = top + 2 * innerHeight;
+  const reach = Math.max(innerHeight, leastReach);
+  const from = top - reach;
+  const to = top + innerHeight + reach;
   let first = shown.length;
   let end = shown.length;
   let at = 0;
