@@ -1261,14 +1261,18 @@ describe(`the page in ${engine}`, () => {
       /** @type {HTMLElement} */ (document.getElementById('drop-zone')).dispatchEvent(drop);
     }, tree);
     await untilRead(page, 157);
-    const shown = await rowsShown(page);
+    // Every row, from the CSV: in the suite's run WebKit comes to this test
+    // with a window one pixel high, in which it draws no frame, so a long
+    // table never follows a scroll (the rows in view are checked elsewhere).
+    const shown = parseCsv((await page.download('#csv')).toString('latin1')).slice(1)
+      .map((record) => ({ name: record[0], version: record[1] || null, status: record[1 + labels.length] }));
     const many = Array.from({ length: 150 }, (_, n) => `revisions/many/${three(n)}.bin`);
     assert.deepEqual(shown.map((row) => row.name), ['loose.bin', 'revisions/a.bin', 'revisions/gone.bin',
       'revisions/locked/', ...many, 'revisions/sub/b.bin', 'revisions/sub/c.bin', 'revisions/z.bin']);
-    assert.deepEqual(shown.slice(0, 4).map((row) => [row.status, row.versions[0]]), [['Done', '0.01'], ['Done', '1.01'],
+    assert.deepEqual(shown.slice(0, 4).map((row) => [row.status, row.version]), [['Done', '0.01'], ['Done', '1.01'],
       [`${cannotOpenMessage}: it cannot be read`, null], [`${cannotOpenMessage}: the folder cannot be listed`, null]]);
-    assert.deepEqual(shown.slice(4, 154).map((row) => row.versions[0]), many.map((_, n) => `2.${three(149 - n)}`));
-    assert.deepEqual(shown.slice(154).map((row) => row.versions[0]), ['1.02', '1.03', '1.09']);
+    assert.deepEqual(shown.slice(4, 154).map((row) => row.version), many.map((_, n) => `2.${three(149 - n)}`));
+    assert.deepEqual(shown.slice(154).map((row) => row.version), ['1.02', '1.03', '1.09']);
   });
 
   test('the file chooser, the comparison and the CSV are reached from the keyboard', async (context) => {
