@@ -23,7 +23,7 @@
 
 // A table of this many rows shows every one, as a short list does: the
 // browser's find-in-page finds any of them.
-export const allRowsUpTo = 100;
+const allRowsUpTo = 100;
 // Pixels above and below the screen whose rows are in the page however low the
 // window: WebKit, loaded, once gave a page a window one pixel high.
 const leastReach = 1000;
