@@ -26,7 +26,9 @@ scan_end scan_image_file(image_tally& tally, std::FILE* image, const read_settin
     // Anything else is read: other kinds of file, what a mapping could not take,
     // and what a regular file gained after it was opened.
     advise_sequential_reading(image);
-    return scan_stream(tally, image, length.value_or(0), settings.block_capacity);
+    const bool long_file = length && *length >= settings.smallest_long_file_length;
+    return scan_stream(tally, image, length.value_or(0),
+                       long_file ? settings.long_file_block_capacity : settings.block_capacity);
 }
 
 exit_status tally_image(std::FILE* image, std::FILE* output, const read_settings& settings) {

@@ -15,6 +15,11 @@ namespace fwtally {
 struct read_settings {
     simd_level level = best_simd_level();
     std::size_t block_capacity = default_block_capacity;
+    // Regular files of at least this length are read in larger blocks: the reads
+    // saved outweigh touching the larger buffer once, where on an image of a few
+    // MiB they do not.
+    std::uint64_t smallest_long_file_length = std::uint64_t{64} << 20;
+    std::size_t long_file_block_capacity = largest_block_capacity;
     // Regular files of at least this length are mapped rather than read: below it,
     // setting up a mapping costs more than the copy it saves.
     std::uint64_t smallest_mapped_length = std::uint64_t{2} << 20;

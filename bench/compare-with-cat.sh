@@ -8,10 +8,11 @@
 #     keeps in 4 KiB pages, and which fwtally reads.
 # Each state is made before its class is timed and checked by mapping the file's
 # first page (FilePmdMapped in /proc/self/smaps_rollup), so that a state the
-# machine did not give cannot pass for the other. fwtally runs as shipped, and
-# fwtally_with_settings at each SIMD level this processor runs. Every command
-# runs once per round, in turn, as a process of its own, start-up included, and
-# the median time of each is printed with its ratio to cat's. The first class
+# machine did not give cannot pass for the other. fwtally runs as shipped,
+# hardened as the release builds it, and fwtally_with_settings at each SIMD
+# level this processor runs. Every command runs once per round, in turn, as a
+# process of its own, start-up included, and the median time of each is printed
+# with its ratio to cat's. The first class
 # is the work people do most: a firmware-sized image of 2 MiB, where starting
 # the process costs as much as reading it.
 #
@@ -25,8 +26,8 @@ inputs=${FWTALLY_BENCH_INPUTS:-$build/inputs}
 size_mib=${FWTALLY_BENCH_MIB:-256}
 rounds=${FWTALLY_BENCH_ROUNDS:-30}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DFWTALLY_BUILD_BENCHMARKS=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFWTALLY_RELEASE_BUILD=ON \
+  -DBUILD_TESTING=OFF -DFWTALLY_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" >/dev/null
 fwtally=$build/app/fwtally
 with_settings=$build/bench/fwtally_with_settings

@@ -35,7 +35,7 @@ void end_scan(scan_state& state, report_writer& writer) {
 
 scan_end scan_stream(image_tally& tally, std::FILE* image, std::uint64_t promised_length,
                      std::size_t block_capacity) {
-    std::array<unsigned char, default_block_capacity> block;
+    static std::array<unsigned char, largest_block_capacity> block;
     const std::size_t capacity = std::clamp<std::size_t>(block_capacity, 1, block.size());
     for (;;) {
         const std::size_t length = std::fread(block.data(), 1, capacity, image);

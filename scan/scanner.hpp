@@ -18,9 +18,12 @@ namespace fwtally {
 inline constexpr std::size_t window_length = 8;
 using scan_window = std::array<unsigned char, window_length>;  // [0] oldest byte
 
-// Bytes read from the image at a time by the reading loop; its only buffer, kept
-// on the stack.
+// Bytes read from the image at a time by the reading loop, and the most it reads
+// at once. Its one buffer is static, not on the stack: a page of it is touched
+// only when a read reaches it, where a hardened build probes a stack buffer's
+// every page at each call.
 inline constexpr std::size_t default_block_capacity = std::size_t{128} * 1024;
+inline constexpr std::size_t largest_block_capacity = std::size_t{256} * 1024;
 
 // How 64-byte chunks are classified; every level gives the same result.
 enum class simd_level { portable, sse2, avx2, avx512, neon, wasm_simd128 };
@@ -51,10 +54,12 @@ void end_scan(scan_state& state, report_writer& writer);
 class image_tally;
 
 // The reading loop: feeds `tally` from `image`, which stands at tally.position(),
-// in blocks of at most `block_capacity` bytes. Stops at end of file, at a read
-// error or once the seventh line is printed, reading no further; the caller ends
-// the tally with the answer. End of file before the image offset
-// `promised_length` is a read error too: bytes the image was known to hold are gone.
+// in blocks of at most `block_capacity` bytes (clamped to 1 to
+// largest_block_capacity). One reading loop runs at a time: it has one buffer.
+// Stops at end of file, at a read error or once the seventh line is printed,
+// reading no further; the caller ends the tally with the answer. End of file
+// before the image offset `promised_length` is a read error too: bytes the image
+// was known to hold are gone.
 scan_end scan_stream(image_tally& tally, std::FILE* image, std::uint64_t promised_length,
                      std::size_t block_capacity);
 

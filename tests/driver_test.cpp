@@ -219,6 +219,10 @@ TEST(TallyImage, ImageThatChangesUnderTheScan) {
         {"read",
          {.block_capacity = page,
           .smallest_mapped_length = std::numeric_limits<std::uint64_t>::max()}},
+        {"read as a long file",
+         {.smallest_long_file_length = 0,
+          .long_file_block_capacity = page,
+          .smallest_mapped_length = std::numeric_limits<std::uint64_t>::max()}},
     };
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() /

@@ -258,7 +258,7 @@ TEST(ScannerStop, OutOfRangeCapacitiesAreClamped) {
     const std::string image = numbered_markers(2);
     const std::string expected = report_lines({"1.2345", "2.2345"});
     EXPECT_EQ(scan_image(image, 0, best_simd_level()).output, expected);
-    EXPECT_EQ(scan_image(image, default_block_capacity * 4, best_simd_level()).output, expected);
+    EXPECT_EQ(scan_image(image, largest_block_capacity * 2, best_simd_level()).output, expected);
 }
 
 }  // namespace
