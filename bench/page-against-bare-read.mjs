@@ -364,6 +364,10 @@ async function timePage(browser, files, rows, { cancelAfter = null, interact = f
     const counted = document.getElementById('results')?.getAttribute('aria-rowcount');
     return counted ? Number(counted) - 1 : document.querySelectorAll('#results tbody tr').length;
   });
+  if (interact) {
+    // A long table's choices under "Compare with" come a slice at a time, after the rows.
+    await page.waitFor(() => !document.getElementById('reference')?.hasAttribute('aria-busy'));
+  }
   const interactionTimes = interact ? await timeInteractions(page) : {};
   await page.close();
   const unexpected = statuses.filter((status) => !['Done', 'No version markers', 'Cancelled'].includes(status));

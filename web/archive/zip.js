@@ -182,14 +182,21 @@ function forwardReader(file, firstReader, readerFrom) {
     return taken;
   }
 
-  // `length` bytes at `at`, or as many as the file holds.
+  // `length` bytes at `at`, or as many as the file holds, kept as a piece is.
+  // Where one piece holds them all, as it nearly always does, they are not
+  // copied: a buffer made for each member's header cost more than its scan.
   /**
    * @param {number} at
    * @param {number} length
    */
   async function bytes(at, length) {
+    const first = await piece(at, length);
+    if (first.length === length || first.length === 0) {
+      return new DataView(first.buffer, first.byteOffset, first.length);
+    }
     const gathered = new Uint8Array(length);
-    let count = 0;
+    gathered.set(first);
+    let count = first.length;
     for (let next; count < length && (next = await piece(at + count, length - count)).length > 0;) {
       gathered.set(next, count);
       count += next.length;

@@ -94,6 +94,11 @@ const latin1 = new TextDecoder('latin1');
  */
 function nameOf(view, at, length) {
   const bytes = new Uint8Array(view.buffer, view.byteOffset + at, length);
+  // Nearly every name is ASCII, the same in both, and taken here: a decoder's
+  // call costs a browser more than the loop.
+  if (bytes.every((byte) => byte < 0x80)) {
+    return String.fromCharCode.apply(null, /** @type {number[]} */ (/** @type {unknown} */ (bytes)));
+  }
   try {
     return utf8.decode(bytes);
   } catch {
@@ -256,7 +261,7 @@ function memberProblem(entry, dataLimit) {
 export async function listFromCentralDirectory(file, end) {
   const place = await centralDirectoryPlace(file, end);
   const view = await bytesAt(file, place.start, place.size, end.tail);
-  /** @type {(ListedEntry & { nameLength: number, overlaps?: boolean })[]} */
+  /** @type {(Entry & { nameLength: number, overlaps: boolean })[]} */
   const entries = [];
   for (let at = 0; at < place.size;) {
     if (at + centralHeaderLength > place.size || u32(view, at) !== signatures.centralHeader) {
@@ -274,7 +279,11 @@ export async function listFromCentralDirectory(file, end) {
       headerOffset: wideField(u32(view, at + 42), 0xffffffff),
       disk: wideField(u16(view, at + 34), 0xffff, 4),
     };
-    applyZip64(view, at + centralHeaderLength + nameLength, extraLength, fields);
+    // Only a field at its largest number asks for the Zip64 record, which
+    // nearly no entry has: the extra fields are searched only then.
+    if (fields.size.wide || fields.compressedSize.wide || fields.headerOffset.wide || fields.disk.wide) {
+      applyZip64(view, at + centralHeaderLength + nameLength, extraLength, fields);
+    }
     entries.push({
       path: nameOf(view, at + centralHeaderLength, nameLength),
       flags: u16(view, at + 8),
@@ -283,7 +292,12 @@ export async function listFromCentralDirectory(file, end) {
       compressedSize: fields.compressedSize.value,
       size: fields.size.value,
       headerOffset: fields.headerOffset.value + place.shift,
+      // Set below, once every entry is known; each entry keeps one shape.
+      dataLimit: 0,
+      pastLimit: /** @type {string | null} */ (null),
+      problem: /** @type {string | null} */ (null),
       nameLength,
+      overlaps: false,
     });
     at = next;
   }
@@ -305,21 +319,19 @@ export async function listFromCentralDirectory(file, end) {
   }
   // How far its header really runs is known once it is read; its bytes must
   // end by the next member's header, or by the table for the last.
-  /** @type {Map<typeof entries[number], { dataLimit: number, pastLimit: string }>} */
-  const limits = new Map();
   let limit = { dataLimit: place.start, pastLimit: 'the member lies past the end of the archive' };
   for (let index = byPlace.length - 1; index >= 0; --index) {
     const after = byPlace[index + 1];
     if (after !== undefined && after.headerOffset > byPlace[index].headerOffset) {
       limit = { dataLimit: after.headerOffset, pastLimit: 'the member overlaps another' };
     }
-    limits.set(byPlace[index], limit);
+    byPlace[index].dataLimit = limit.dataLimit;
+    byPlace[index].pastLimit = limit.pastLimit;
   }
-  return entries.map((entry) => ({
-    ...entry,
-    .../** @type {{ dataLimit: number, pastLimit: string }} */ (limits.get(entry)),  // set for every entry
-    problem: entry.overlaps ? 'the member overlaps another' : memberProblem(entry, place.start),
-  }));
+  for (const entry of entries) {
+    entry.problem = entry.overlaps ? 'the member overlaps another' : memberProblem(entry, place.start);
+  }
+  return entries;
 }
 
 // The local header at `at`, read with `bytes(at, length)`: its fields, or

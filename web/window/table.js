@@ -24,6 +24,7 @@ import { updateSchedule } from '../logic/update_schedule.js';
 import { columnMeasure, noColumnWidths } from './column_fit.js';
 import { pageElement } from './page_element.js';
 import { followView, newRowWindow, placeWindow, rowOfElement } from './row_window.js';
+import { makeChoices, noChoices, stopChoices } from './reference_choices.js';
 import { makeView, markRow, newRow, rowTemplate, showRow } from './row_view.js';
 
 /**
@@ -71,6 +72,7 @@ function newTableState() {
     /** @type {Set<Row>} */
     changedRows: new Set(),  // rows whose state the table does not show yet
     rowsAddedOrRemoved: false,  // since "Compare with" was last made
+    choices: noChoices(),  // under "Compare with"
     window: newRowWindow(),  // the rows shown, and those in the page
     widths: measure?.start() ?? noColumnWidths(),
     // When the table is brought up to date: logic/update_schedule.js. Rows
@@ -112,6 +114,7 @@ export function showTool(scannersTool) {
 // headers alone.
 export function clearTable() {
   clearTimeout(table.tableUpdate ?? undefined);
+  stopChoices(table.choices, referenceChoice);
   if (table.csvAddress !== null) {
     URL.revokeObjectURL(table.csvAddress);
   }
@@ -226,23 +229,8 @@ export function updateTable(withChoices = true) {
   state.textContent = table.imagesPending === 0 ? '' : 'Reading ' + table.imagesPending + (table.imagesPending === 1 ? ' image' : ' images');
   const reference = referenceRow(table.rows, table.chosenReference);
   if (table.rowsAddedOrRemoved && withChoices) {
-    // Each row by its whole path, which the closed list shows alone. The
-    // choices lie in one group, which goes in one piece: Firefox took 750 ms
-    // to take ten thousand choices out of the list one by one, 23 their group.
-    const choices = document.createElement('optgroup');
-    choices.label = 'Rows in table order';
-    choices.append(...table.rows.map((row, index) => {
-      const option = document.createElement('option');
-      option.value = String(index);
-      option.textContent = index + 1 + ': ' + row.name;
-      return option;
-    }));
-    referenceChoice.replaceChildren(choices);
-    referenceChoice.disabled = table.rows.length < 2;
     table.rowsAddedOrRemoved = false;
-  }
-  if (reference !== null && !table.rowsAddedOrRemoved) {
-    referenceChoice.value = String(table.rows.indexOf(reference));
+    makeChoices(table.choices, referenceChoice, table.rows, showReferenceChoice);
   }
   for (const row of table.changedRows) {
     fitRow(row);
@@ -256,6 +244,7 @@ export function updateTable(withChoices = true) {
     markRow(row, reference, shownColumns);
   }
   table.shownReference = reference;
+  showReferenceChoice();
   table.changedRows.clear();
   if (placing) {
     placeRows(reference);
@@ -264,6 +253,15 @@ export function updateTable(withChoices = true) {
     placeWindow(table.window, tableBody, viewOf);
   }
   measure?.setGrid(table.widths, resultsTable);
+}
+
+// The reference under "Compare with", where its choice is made and stands
+// for the rows as they are.
+function showReferenceChoice() {
+  const index = table.shownReference === null ? -1 : table.rows.indexOf(table.shownReference);
+  if (index >= 0 && index < table.choices.made && !table.rowsAddedOrRemoved) {
+    referenceChoice.value = String(index);
+  }
 }
 
 // Where a row's reading stands.
@@ -302,6 +300,10 @@ function filtersChanged() {
   placeRows(table.shownReference);
 }
 
+// Whoever goes to choose finds every choice there.
+for (const type of ['focus', 'pointerdown']) {
+  referenceChoice.addEventListener(type, () => table.choices.finish());
+}
 referenceChoice.addEventListener('change', () => {
   table.chosenReference = table.rows[Number(referenceChoice.value)];
   updateTable();

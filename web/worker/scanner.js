@@ -10,9 +10,10 @@
 
 const ascii = new TextDecoder('ascii');
 
-// The bytes as a message carries them (messages.js).
+// The bytes as a message carries them (messages.js). Passed as arguments
+// whole, not spread, which goes through an iterator byte by byte.
 /** @param {Uint8Array} bytes */
-const byteString = (bytes) => String.fromCharCode(...bytes);
+const byteString = (bytes) => String.fromCharCode.apply(null, /** @type {number[]} */ (/** @type {unknown} */ (bytes)));
 
 /**
  * @param {ScannerModule} module

@@ -689,6 +689,68 @@ describe(`the page in ${engine}`, () => {
       'a long table holds only the rows in view');
   });
 
+  test('a long table\'s choices under "Compare with" follow its rows a slice at a time, all there once the list is pressed; Clear stops them', async (context) => {
+    const page = await openPage(context);
+    // More members than the choices made at once, in an archive.
+    const count = 2500;
+    const archive = path.join(scratch, 'many-members.zip');
+    const made = spawnSync('python3', ['-c', `
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as archive:
+    for n in range(int(sys.argv[2])):
+        archive.writestr(f'm-{n:05}.bin', b'x1.00____y')
+`, archive, String(count)]);
+    assert.equal(made.status, 0, made.stderr.toString());
+    const names = Array.from({ length: count }, (_, n) => `${n + 1}: many-members.zip/m-${String(n).padStart(5, '0')}.bin`);
+    // What the list holds as it is first marked busy, taken before any later
+    // slice can come, and then once it is pressed, or once Clear is clicked.
+    const watchChoices = (/** @type {'press' | 'clear'} */ act) => page.read((action) => {
+      const select = /** @type {HTMLSelectElement} */ (document.getElementById('reference'));
+      new MutationObserver((_, observer) => {
+        if (select.getAttribute('aria-busy') !== 'true') {
+          return;
+        }
+        observer.disconnect();
+        const before = select.options.length;
+        if (action === 'press') {
+          select.dispatchEvent(new PointerEvent('pointerdown'));
+        } else {
+          /** @type {HTMLElement} */ (document.getElementById('clear')).click();
+        }
+        document.body.dataset.choicesSeen = JSON.stringify([before, select.options.length, select.hasAttribute('aria-busy')]);
+      }).observe(select, { attributes: true, attributeFilter: ['aria-busy'] });
+    }, act);
+    const choicesSeen = async () => {
+      await page.waitFor(() => document.body.dataset.choicesSeen !== undefined);
+      return JSON.parse(await page.read(() => document.body.dataset.choicesSeen ?? ''));
+    };
+    const choices = () => page.read(() => Array.from(/** @type {HTMLSelectElement} */ (document.getElementById('reference')).options,
+      (option) => option.textContent));
+
+    await watchChoices('press');
+    await choose(page, [archive], count);
+    const [beforePress, afterPress, busyAfterPress] = await choicesSeen();
+    assert.ok(beforePress > 0 && beforePress < count, `${beforePress} choices at first`);
+    assert.deepEqual([afterPress, busyAfterPress], [count, false], 'pressed, the list holds every row at once');
+    assert.deepEqual(await choices(), names);
+    assert.equal(await page.read(() => /** @type {HTMLSelectElement} */ (document.getElementById('reference')).value), '0');
+
+    await page.click('#clear');
+    await page.read(() => { delete document.body.dataset.choicesSeen; });
+    await watchChoices('clear');
+    await page.upload([archive]);
+    const [, afterClear, busyAfterClear] = await choicesSeen();
+    assert.deepEqual([afterClear, busyAfterClear], [0, false], 'Clear empties the list and ends its slices');
+    await page.read(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    assert.deepEqual(await choices(), [], 'no slice comes after Clear');
+
+    // Left alone, the slices come one after another until every row has its choice.
+    await choose(page, [archive], count);
+    await page.waitFor(() => !document.getElementById('reference')?.hasAttribute('aria-busy'));
+    assert.deepEqual(await choices(), names);
+    assert.equal(await page.read(() => /** @type {HTMLSelectElement} */ (document.getElementById('reference')).value), '0');
+  });
+
   test('an empty version and no version differ, and an empty cell that differs says so in words', async (context) => {
     const page = await openPage(context);
     // "_.abcd__Z" gives a CD-R version that is empty: "CD-R version: " and nothing more.
@@ -1140,7 +1202,7 @@ describe(`the page in ${engine}`, () => {
         rowCount: table.getAttribute('aria-rowcount'),
         tableClass: table.className,
         widths: [table.style.getPropertyValue('--columns'), table.style.getPropertyValue('--narrowest')],
-        reference: [control('reference').innerHTML, control('reference').disabled],
+        reference: [control('reference').innerHTML, control('reference').disabled, control('reference').getAttribute('aria-busy')],
         filters: [control('only-differing').checked, control('path-filter').value],
         texts: ['shown-count', 'state'].map((id) => control(id).textContent),
         buttons: ['cancel', 'clear', 'images', 'folder'].map((id) => control(id).disabled),

@@ -1,0 +1,78 @@
+// The choices under "Compare with": each row by its whole path, which the
+// closed list shows alone, in table order. Ten thousand of them cost Chromium
+// some 60 ms to make and 150 ms of style and layout at the next frame, so a
+// long table's come a slice at a time: the first with the table's update, and
+// each next one a task later, the list marked busy until the last. Taken into
+// focus or pressed meanwhile, the list is made whole at once, for whoever
+// means to choose from it.
+
+/**
+ * @typedef {import('./row_view.js').Row} Row
+ * How many choices are made; the task that makes the next slice, if any; and
+ * what makes the rest at once.
+ * @typedef {{ made: number, due: ReturnType<typeof setTimeout> | null, finish: () => void }} Choices
+ */
+
+// Choices made in one task.
+const choicesAtOnce = 1000;
+
+/** @returns {Choices} */
+export function noChoices() {
+  return { made: 0, due: null, finish: () => {} };
+}
+
+// No more slices: the table is emptied, or its choices are made anew.
+/**
+ * @param {Choices} choices
+ * @param {HTMLSelectElement} select
+ */
+export function stopChoices(choices, select) {
+  clearTimeout(choices.due ?? undefined);
+  choices.due = null;
+  select.removeAttribute('aria-busy');
+}
+
+// Makes the choices for `rows` anew, and calls `showChosen` as each slice is
+// in, to show the row chosen among them.
+/**
+ * @param {Choices} choices
+ * @param {HTMLSelectElement} select
+ * @param {Row[]} rows
+ * @param {() => void} showChosen
+ */
+export function makeChoices(choices, select, rows, showChosen) {
+  stopChoices(choices, select);
+  // The choices lie in one group, which goes in one piece: Firefox took 750 ms
+  // to take ten thousand choices out of the list one by one, 23 their group.
+  const group = document.createElement('optgroup');
+  group.label = 'Rows in table order';
+  select.replaceChildren(group);
+  select.disabled = rows.length < 2;
+  choices.made = 0;
+  const makeSlice = (/** @type {number} */ count) => {
+    choices.due = null;
+    const start = choices.made;
+    const end = Math.min(rows.length, start + count);
+    group.append(...rows.slice(start, end).map((row, offset) => {
+      const option = document.createElement('option');
+      option.value = String(start + offset);
+      option.textContent = start + offset + 1 + ': ' + row.name;
+      return option;
+    }));
+    choices.made = end;
+    if (end < rows.length) {
+      select.setAttribute('aria-busy', 'true');
+      choices.due = setTimeout(() => makeSlice(choicesAtOnce));
+    } else {
+      select.removeAttribute('aria-busy');
+    }
+    showChosen();
+  };
+  choices.finish = () => {
+    if (choices.due !== null) {
+      clearTimeout(choices.due);
+      makeSlice(Infinity);
+    }
+  };
+  makeSlice(choicesAtOnce);
+}
