@@ -46,6 +46,7 @@ const zip64LocatorLength = 20;
 const localHeaderLength = 30;
 const centralHeaderLength = 46;
 const longestComment = 0xffff;
+const tailRead = 2 ** 20;
 // A larger table of contents, some million members, is refused rather than
 // held: its size is the archive's own word. So is an archive of more members
 // than a table of rows can show.
@@ -152,19 +153,23 @@ function wideField(value, largest, bytes = 8) {
 
 // The end record, found from the file's end back over any comment: the last
 // signature whose comment runs exactly to the end of the file or, where none
-// does, as when bytes were added after the archive, the last signature.
+// does, as when bytes were added after the archive, the last signature. The
+// file's last MiB is read for it, not just the records' reach: the table of
+// contents of thousands of members lies in it too, and a second read would
+// cost a browser as long again to start.
 /**
  * @param {Readable} file
  * @returns {Promise<EndRecord | null>}
  * @typedef {{ at: number, view: DataView, tail: Tail }} EndRecord
  */
 export async function findEnd(file) {
-  const tailLength = Math.min(file.size, endLength + longestComment);
+  const tailLength = Math.min(file.size, tailRead);
   const tailStart = file.size - tailLength;
   const tail = await bytesAt(file, tailStart, tailLength);
   /** @type {number | null} */
   let last = null;
-  for (let at = tailLength - endLength; at >= 0; --at) {
+  const reach = Math.max(0, tailLength - endLength - longestComment);
+  for (let at = tailLength - endLength; at >= reach; --at) {
     if (u32(tail, at) === signatures.end) {
       if (at + endLength + u16(tail, at + 20) === tailLength) {
         last = at;

@@ -1,6 +1,6 @@
 // Each kind of the table's columns, drawn and measured in its own way: how its
 // cell starts, how it shows a row's state and its comparison with the
-// reference, and the texts it may show, which the column must be wide enough
+// reference, and the texts it shows, which the column must be wide enough
 // for. A new kind of column is an entry here and one in logic/columns.js; no
 // other code asks a column what kind it is.
 import { differs } from '../logic/comparison.js';
@@ -16,15 +16,16 @@ import { downloadName, folderOf, pathParts } from '../logic/shown.js';
  * A kind's cell: `make` the cell as every row's starts, `start` makes it the
  * row's, `show` brings it up to date with the row and `mark` with the
  * reference (each setting only what changed: rows in view are shown again a
- * few times a second), `texts` what it shows of the row and `startTexts` what
- * it may show of none, to be measured; `bold` where its text may be bold.
+ * few times a second), `text` what it shows of the row (null for nothing of
+ * the row's own) and `startTexts` what it may show of none, to be measured;
+ * `bold` where its text may be bold.
  * @template {TableColumnKind} Kind
  * @typedef {{
  *   make(column: Extract<TableColumn, { kind: Kind }>): HTMLElement,
  *   start(cell: HTMLElement, row: RowState): void,
  *   show(cell: HTMLElement, row: RowState, column: Extract<TableColumn, { kind: Kind }>): void,
  *   mark(cell: HTMLElement, row: RowState, reference: RowState | null, column: Extract<TableColumn, { kind: Kind }>): void,
- *   texts(row: RowState, column: Extract<TableColumn, { kind: Kind }>): string[],
+ *   text(row: RowState, column: Extract<TableColumn, { kind: Kind }>): string | null,
  *   startTexts: string[],
  *   bold: boolean,
  * }} CellKind
@@ -122,7 +123,7 @@ export const cellKinds = {
       setText(mark, row === reference ? referenceMark : otherMark);
     },
     // The file's name alone, which its row shows on one line where it can.
-    texts: (row) => [row.name.slice(folderOf(row.name).length)],
+    text: (row) => row.name.slice(folderOf(row.name).length),
     startTexts: [],
     bold: false,
   },
@@ -162,7 +163,7 @@ export const cellKinds = {
         }
       }
     },
-    texts: (row, { medium }) => (row.versions[medium] === undefined ? [] : [changedMark + row.versions[medium].text]),
+    text: (row, { medium }) => (row.versions[medium] === undefined ? null : changedMark + row.versions[medium].text),
     startTexts: [changedNone],
     bold: true,
   },
@@ -198,7 +199,7 @@ export const cellKinds = {
       }
     },
     mark: nothing,
-    texts: (row, column) => [column.field(row)],
+    text: (row, column) => column.field(row),
     startTexts: [],
     bold: true,
   },
@@ -219,7 +220,7 @@ export const cellKinds = {
       cell.append(link);
     },
     mark: nothing,
-    texts: () => [],
+    text: () => null,
     startTexts: ['Download'],
     bold: false,
   },
@@ -268,4 +269,4 @@ export function markCells(cells, row, reference, columns) {
  * @param {RowState} row
  * @param {TableColumn} column
  */
-export const cellTexts = (row, column) => kindOf(column).texts(row, column);
+export const cellText = (row, column) => kindOf(column).text(row, column);

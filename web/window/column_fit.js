@@ -6,7 +6,7 @@
 // characters', each measured once: ten thousand names, each measured whole,
 // took Chromium 600 ms.
 import { gridOf, tableColumns } from '../logic/columns.js';
-import { cellKinds, cellTexts } from './cells.js';
+import { cellKinds, cellText } from './cells.js';
 
 /**
  * @typedef {import('../logic/columns.js').Column} Column
@@ -96,7 +96,12 @@ export function columnMeasure(headerRow, columns) {
      * @param {RowState} row
      */
     fitRow(widths, row) {
-      shown.forEach((column, index) => cellTexts(row, column).forEach((text) => fit(widths, index, text)));
+      for (let index = 0; index < shown.length; ++index) {
+        const text = cellText(row, shown[index]);
+        if (text !== null) {
+          fit(widths, index, text);
+        }
+      }
     },
     // Sets the table's grid where a column needs more room than it gives, or
     // the room the table has changed: the room it scrolls within.

@@ -30,9 +30,11 @@ const warmUpBlocks = 16;
 const longestTurn = 50;
 
 // Messages go to the page in batches (logic/message_batches.js), but for the
-// asks for bytes the worker waits for. Row updates show no more often than
+// asks for bytes the worker waits for, and the first row's end after a
+// choice, which the page shows at once. Row updates show no more often than
 // this anyway.
 const batchInterval = 50;
+let firstEndDue = false;
 const batches = messageBatches({
   post: (/** @type {WorkerMessage[]} */ messages) => postMessage(messages),
   now: () => performance.now(),
@@ -42,7 +44,9 @@ const batches = messageBatches({
 
 /** @param {WorkerMessage} message */
 function tell(message) {
-  batches.tell(message, message.type === 'bytes' || message.type === 'tool');
+  const firstEnd = firstEndDue && message.type === 'finished';
+  firstEndDue &&= !firstEnd;
+  batches.tell(message, firstEnd || message.type === 'bytes' || message.type === 'tool');
 }
 
 // A turn through a message to itself, which a browser runs at once, where a
@@ -74,6 +78,7 @@ onmessage = (/** @type {MessageEvent<PageMessage>} */ event) => {
   const request = event.data;
   switch (request.type) {
     case 'sources':
+      firstEndDue = true;
       queue.add(request.batch, request.sources);
       break;
     case 'cancel':

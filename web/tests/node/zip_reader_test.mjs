@@ -166,8 +166,9 @@ describe('the archive reader', () => {
         assert.ok((await readWhole(archive, member)).equals(members[index][1]), `the bytes of ${member.path}`);
       }
       await archive.close();
-      // The file once, with its end record and table of contents read before.
-      assert.ok(file.asked < file.size + mebibyte, `${file.asked} bytes asked of an archive of ${file.size}`);
+      // The file once, with its last MiB, which holds its end record and table
+      // of contents, read before.
+      assert.ok(file.asked <= file.size + mebibyte, `${file.asked} bytes asked of an archive of ${file.size}`);
     });
 
     // The inflater is handed pieces while later ones are read: what it holds
