@@ -2,15 +2,22 @@
 // closed list shows alone, in table order. Ten thousand of them cost Chromium
 // some 60 ms to make and 150 ms of style and layout at the next frame, so a
 // long table's come a slice at a time: the first with the table's update, and
-// each next one a task later, the list marked busy until the last. Taken into
-// focus or pressed meanwhile, the list is made whole at once, for whoever
-// means to choose from it.
+// once the reading has ended, each next one a task later, the list marked busy
+// until the last. Not while it reads: each slice is a render, and WebKit's
+// reading, which goes through the page, waits for each (10,000 members took
+// it twice as long). Taken into focus or pressed meanwhile, the list is made
+// whole at once, for whoever means to choose from it.
 
 /**
  * @typedef {import('./row_view.js').Row} Row
- * How many choices are made; the task that makes the next slice, if any; and
- * what makes the rest at once.
- * @typedef {{ made: number, due: ReturnType<typeof setTimeout> | null, finish: () => void }} Choices
+ * How many choices are made; the task that makes the next slice, if any; what
+ * makes the next slices, a task each, and what makes the rest at once.
+ * @typedef {{
+ *   made: number,
+ *   due: ReturnType<typeof setTimeout> | null,
+ *   goOn: () => void,
+ *   finish: () => void,
+ * }} Choices
  */
 
 // Choices made in one task.
@@ -18,7 +25,7 @@ const choicesAtOnce = 1000;
 
 /** @returns {Choices} */
 export function noChoices() {
-  return { made: 0, due: null, finish: () => {} };
+  return { made: 0, due: null, goOn: () => {}, finish: () => {} };
 }
 
 // No more slices: the table is emptied, or its choices are made anew.
@@ -32,8 +39,9 @@ export function stopChoices(choices, select) {
   select.removeAttribute('aria-busy');
 }
 
-// Makes the choices for `rows` anew, and calls `showChosen` as each slice is
-// in, to show the row chosen among them.
+// Makes the choices for `rows` anew, the first slice at once and the next
+// ones once `goOn` is called, and calls `showChosen` as each slice is in, to
+// show the row chosen among them.
 /**
  * @param {Choices} choices
  * @param {HTMLSelectElement} select
@@ -62,15 +70,24 @@ export function makeChoices(choices, select, rows, showChosen) {
     choices.made = end;
     if (end < rows.length) {
       select.setAttribute('aria-busy', 'true');
-      choices.due = setTimeout(() => makeSlice(choicesAtOnce));
+      if (goingOn) {
+        choices.due = setTimeout(() => makeSlice(choicesAtOnce));
+      }
     } else {
       select.removeAttribute('aria-busy');
     }
     showChosen();
   };
+  let goingOn = false;
+  choices.goOn = () => {
+    goingOn = true;
+    if (choices.due === null && choices.made < rows.length) {
+      choices.due = setTimeout(() => makeSlice(choicesAtOnce));
+    }
+  };
   choices.finish = () => {
-    if (choices.due !== null) {
-      clearTimeout(choices.due);
+    if (choices.made < rows.length) {
+      clearTimeout(choices.due ?? undefined);
       makeSlice(Infinity);
     }
   };

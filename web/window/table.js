@@ -232,6 +232,9 @@ export function updateTable(withChoices = true) {
     table.rowsAddedOrRemoved = false;
     makeChoices(table.choices, referenceChoice, table.rows, showReferenceChoice);
   }
+  if (table.imagesPending === 0) {
+    table.choices.goOn();
+  }
   for (const row of table.changedRows) {
     fitRow(row);
     showRow(row, shownColumns);
