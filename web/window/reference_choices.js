@@ -1,12 +1,12 @@
 // The choices under "Compare with": each row by its whole path, which the
-// closed list shows alone, in table order. Ten thousand of them cost Chromium
-// some 60 ms to make and 150 ms of style and layout at the next frame, so a
-// long table's come a slice at a time: the first with the table's update, and
-// once the reading has ended, each next one a task later, the list marked busy
-// until the last. Not while it reads: each slice is a render, and WebKit's
-// reading, which goes through the page, waits for each (10,000 members took
-// it twice as long). Taken into focus or pressed meanwhile, the list is made
-// whole at once, for whoever means to choose from it.
+// closed list shows alone, in table order. Ten thousand of them, made at once,
+// held up the update that ended the reading, so a long table's come a slice
+// at a time: the first with the table's update, and once the reading has
+// ended, each next one a task later, the list marked busy until the last. Not
+// while it reads: each slice is a render, and WebKit's reading, which goes
+// through the page, waits for each. Taken into focus or pressed meanwhile, the
+// list is made whole at once, for whoever means to choose from it. The
+// figures are in docs/performance-log.md.
 
 /**
  * @typedef {import('./row_view.js').Row} Row
@@ -50,8 +50,8 @@ export function stopChoices(choices, select) {
  */
 export function makeChoices(choices, select, rows, showChosen) {
   stopChoices(choices, select);
-  // The choices lie in one group, which goes in one piece: Firefox took 750 ms
-  // to take ten thousand choices out of the list one by one, 23 their group.
+  // The choices lie in one group, which goes in one piece: Firefox takes far
+  // longer to take them out of the list one by one.
   const group = document.createElement('optgroup');
   group.label = 'Rows in table order';
   select.replaceChildren(group);
